@@ -1,0 +1,35 @@
+# Shared set-up of run.sh and test.sh: installs what is missing and builds.
+# Sourced, not run.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Installs the packages of the given lists that are not installed yet.
+ensure_packages() {
+    local wanted=() missing=() name
+    for list in "$@"; do
+        while read -r name; do
+            [[ -z "$name" || "$name" == \#* ]] && continue
+            wanted+=("$name")
+        done <"$top/scripts/$list"
+    done
+    for name in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" || missing+=("$name")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds the tree in build directory $1 with the
+# cmake options that follow.
+build_tree() {
+    local dir=$1
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$top" -B "$dir" "$@"
+    fi
+    cmake --build "$dir" -j "$(nproc)"
+}
