@@ -1,0 +1,78 @@
+#include "Accessibility.h"
+
+#include "MessageBoxWindow.h"
+
+#include <QAccessibleWidget>
+
+#include <cstdlib>
+
+namespace {
+
+int Middle(const DialogRect& rect, int height)
+{
+    return rect.y + height / 2;
+}
+
+// A field's visible height: a combo box's template height includes its list.
+int VisibleHeight(const DialogItem& item)
+{
+    return item.controlClass == ControlClass::ComboBox ? 12 : item.rect.cy;
+}
+
+class MessageBoxAccessible final : public QAccessibleWidget {
+public:
+    explicit MessageBoxAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto* box = static_cast<const MessageBoxWindow*>(widget());
+        if (kind == QAccessible::Name)
+            return box->windowTitle();
+        if (kind == QAccessible::Description)
+            return box->messageText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* MessageBoxFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("MessageBoxWindow") && object->isWidgetType())
+        return new MessageBoxAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+void NameFieldsByTheirLabels(const DialogTemplate& dialogTemplate, const std::vector<QWidget*>& controls)
+{
+    for (std::size_t i = 0; i < dialogTemplate.itemCount; ++i) {
+        const DialogItem& field = dialogTemplate.items[i];
+        if (field.controlClass == ControlClass::Static || field.controlClass == ControlClass::Button)
+            continue;
+        const DialogItem* label = nullptr;
+        int bestDistance = 0;
+        for (std::size_t j = 0; j < dialogTemplate.itemCount; ++j) {
+            const DialogItem& candidate = dialogTemplate.items[j];
+            if (candidate.controlClass != ControlClass::Static || candidate.rect.x >= field.rect.x)
+                continue;
+            const int distance = std::abs(Middle(candidate.rect, candidate.rect.cy) -
+                                          Middle(field.rect, VisibleHeight(field)));
+            // Beside means on the same row: the middles lie within the label's height.
+            if (distance <= candidate.rect.cy && (label == nullptr || distance < bestDistance)) {
+                label = &candidate;
+                bestDistance = distance;
+            }
+        }
+        if (label != nullptr)
+            controls[i]->setAccessibleName(QString::fromUtf16(label->caption));
+    }
+}
+
+void InstallMessageBoxAccessibility()
+{
+    static bool installed = false;
+    if (!installed) {
+        QAccessible::installFactory(MessageBoxFactory);
+        installed = true;
+    }
+}

@@ -1,0 +1,109 @@
+#include "framework/CWinApp.h"
+
+#include "Icon.h"
+
+#include "framework/MessageBox.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+CWinApp* currentApp = nullptr;
+std::unique_ptr<QApplication> toolkit;
+
+}  // namespace
+
+CWinApp::CWinApp(LPCTSTR lpszAppName)
+{
+    // The first application object built is the program's one.
+    if (currentApp == nullptr)
+        currentApp = this;
+    if (lpszAppName != nullptr) {
+        m_appName = lpszAppName;
+        m_pszAppName = m_appName;
+    }
+}
+
+CWinApp::~CWinApp()
+{
+    if (currentApp == this)
+        currentApp = nullptr;
+}
+
+CWinApp* AfxGetApp()
+{
+    return currentApp;
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+
+int CWinApp::Run()
+{
+    const int code = QApplication::exec();
+    ExitInstance();
+    return code;
+}
+
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
+
+void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey)
+{
+    m_registryKey = lpszRegistryKey;
+    m_pszRegistryKey = m_registryKey;
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const
+{
+    return LoadIconResource(static_cast<int>(nIDResource));
+}
+
+void CWinApp::ProcessWndProcException(CException* e)
+{
+    if (dynamic_cast<CMemoryException*>(e) != nullptr) {
+        const HWND owner = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
+        MessageBox(owner, _T("Out of memory."), m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
+    }
+    e->Delete();
+}
+
+bool AfxWinInit(int argc, char** argv)
+{
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr)
+        return false;
+    // The toolkit keeps a reference to the argument count.
+    static int toolkitArgc;
+    toolkitArgc = argc;
+    toolkit = std::make_unique<QApplication>(toolkitArgc, argv);
+    if (app->m_appName.IsEmpty()) {
+        const QString name = QFileInfo(QApplication::applicationFilePath()).completeBaseName();
+        app->m_appName = reinterpret_cast<LPCTSTR>(name.utf16());
+    }
+    app->m_pszAppName = app->m_appName;
+    return true;
+}
+
+void AfxWinTerm()
+{
+    toolkit.reset();
+}
+
+int AfxWinMain(int argc, char** argv)
+{
+    int code = -1;
+    if (AfxWinInit(argc, argv)) {
+        CWinApp* app = AfxGetApp();
+        code = app->InitInstance() ? app->Run() : app->ExitInstance();
+    }
+    AfxWinTerm();
+    return code;
+}

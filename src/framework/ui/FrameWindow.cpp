@@ -1,0 +1,71 @@
+#include "FrameWindow.h"
+
+#include "CaptionBar.h"
+#include "core/Centring.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+HWND__::HWND__(const QString& title, bool captionOkButton, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_caption(new CaptionBar(title, captionOkButton, this)),
+      m_client(new QWidget(this))
+{
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(frameWidth, frameWidth, frameWidth, frameWidth);
+    layout->setSpacing(0);
+    layout->addWidget(m_caption);
+    layout->addWidget(m_client);
+    connect(m_caption, &CaptionBar::okClicked, this, [this] { captionOk(); });
+    connect(m_caption, &CaptionBar::closeClicked, this, [this] { captionClose(); });
+}
+
+void HWND__::setClientSize(QSize size)
+{
+    m_client->setFixedSize(size);
+    setFixedSize(size.width() + 2 * frameWidth, size.height() + captionHeight() + frameWidth);
+}
+
+int HWND__::captionHeight() const
+{
+    return m_caption->sizeHint().height() + frameWidth;
+}
+
+void HWND__::centreOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        return;
+    // The whole screen, not the work area: nothing on the target reserves any.
+    const QRect area = screen->geometry();
+    const WindowOrigin origin = CentreOnScreen(area.width(), area.height(), width(), height());
+    move(area.x() + origin.left, area.y() + origin.top);
+}
+
+void HWND__::showActive()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void HWND__::closeEvent(QCloseEvent* event)
+{
+    // A close from the window manager is the caption's close; the window
+    // itself goes away only when its owner ends it.
+    event->ignore();
+    captionClose();
+}
+
+void HWND__::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    QPen pen(palette().shadow().color());
+    pen.setWidth(frameWidth);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
+}

@@ -1,0 +1,17 @@
+// An icon handle points at the icon's picture.
+#pragma once
+
+#include "framework/Types.h"
+
+#include <QImage>
+
+struct HICON__ {
+    QImage image;
+};
+
+// The platform's standard icon size, in pixels.
+inline constexpr int standardIconSize = 32;
+
+// Loads icon group nID from the resources at the standard size; null when it
+// is missing or malformed. The handle lives until the process ends.
+HICON LoadIconResource(int nID);
