@@ -12,6 +12,19 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+namespace {
+
+// Shift+Tab arrives as Backtab from a keyboard, as Tab with Shift from
+// synthetic input; the rules know only Backtab.
+int KeyOf(const QKeyEvent& event)
+{
+    if (event.key() == Qt::Key_Tab && (event.modifiers() & Qt::ShiftModifier) != 0)
+        return Qt::Key_Backtab;
+    return event.key();
+}
+
+}  // namespace
+
 DialogWindow::DialogWindow(const DialogTemplate& dialogTemplate, CDialog& dialog)
     : HWND__(QString::fromUtf16(dialogTemplate.caption), (dialogTemplate.exStyle & WS_EX_CAPTIONOKBTN) != 0),
       m_dialog(dialog)
@@ -87,13 +100,13 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     QWidget* control = controlOf(watched);
-    return control != nullptr && handleKey(control, static_cast<QKeyEvent*>(event)->key());
+    return control != nullptr && handleKey(control, KeyOf(*static_cast<QKeyEvent*>(event)));
 }
 
 void DialogWindow::keyPressEvent(QKeyEvent* event)
 {
     // Keys that reach the window itself: no control has the focus.
-    if (!handleKey(nullptr, event->key()))
+    if (!handleKey(nullptr, KeyOf(*event)))
         HWND__::keyPressEvent(event);
 }
 

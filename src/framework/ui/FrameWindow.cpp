@@ -4,6 +4,7 @@
 #include "core/Centring.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -48,7 +49,9 @@ void HWND__::centreOnScreen()
 void HWND__::showActive()
 {
     show();
-    raise();
+    // The offscreen platform has no stacking order to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        raise();
     activateWindow();
 }
 

@@ -1,0 +1,36 @@
+// The latched outputs, shared by every process of the user through a small
+// file mapped into memory.
+#ifndef QELSDK_STATE_H
+#define QELSDK_STATE_H
+
+#include <cstdint>
+#include <string>
+
+namespace qelsdk {
+
+struct StateImage;
+
+class SharedState {
+public:
+    // Opens (creating it when missing) the state under dir. Throws Error.
+    explicit SharedState(const std::string &dir);
+    ~SharedState();
+    SharedState(const SharedState &) = delete;
+    SharedState &operator=(const SharedState &) = delete;
+
+    std::uint32_t value(int slot) const;
+    std::uint64_t generation() const;
+    // Each store is one atomic word write, followed by a generation bump.
+    void store(int slot, std::uint32_t value);
+    void clear_all();
+
+private:
+    StateImage *image_;
+};
+
+// QELSDK_STATE_DIR, else $XDG_RUNTIME_DIR/qelsdk, else /tmp/qelsdk-EUID.
+std::string state_dir_from_env();
+
+} // namespace qelsdk
+
+#endif

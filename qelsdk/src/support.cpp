@@ -1,0 +1,70 @@
+#include "support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <unistd.h>
+
+namespace qelsdk {
+
+std::string errno_text(int err)
+{
+    char buf[256];
+    // The GNU strerror_r returns the text, which may or may not be in buf.
+    return strerror_r(err, buf, sizeof buf);
+}
+
+void report(std::string_view what) noexcept
+{
+    try {
+        std::string line = "qelsdk: ";
+        line += what;
+        line += '\n';
+        // One write, so lines from several threads never mix.
+        while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
+        }
+    } catch (...) {
+        static const char fallback[] = "qelsdk: out of memory\n";
+        if (write(STDERR_FILENO, fallback, sizeof fallback - 1) < 0) {
+            // Nothing left to tell anyone.
+        }
+    }
+}
+
+void report_current_exception() noexcept
+{
+    try {
+        throw;
+    } catch (const Error &e) {
+        report(e.what());
+    } catch (const std::bad_alloc &) {
+        report("out of memory");
+    } catch (const std::exception &e) {
+        report(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+        report("unexpected failure");
+    }
+}
+
+std::string escaped(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c <= 0x7e) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+} // namespace qelsdk

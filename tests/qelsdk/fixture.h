@@ -1,0 +1,73 @@
+// What every qelsdk test needs: a private state directory, a layout and a
+// trace file of its own, and ways to see stderr and to run child processes.
+#ifndef QELSDK_TEST_FIXTURE_H
+#define QELSDK_TEST_FIXTURE_H
+
+#include "qelsdk.h"
+#include "qelsim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace qelsdk_test {
+
+namespace fs = std::filesystem;
+
+class QelsdkTest : public ::testing::Test {
+protected:
+    // A fresh directory; QELSDK_STATE_DIR points below it (not yet created),
+    // the default layout applies and nothing is traced.
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes text as the layout file and points QELSDK_BACKPLANE at it.
+    fs::path use_layout(std::string_view text);
+    // Points QELSDK_TRACE at a file in the test's directory.
+    fs::path use_trace();
+    void use_state_dir(const fs::path &dir);
+
+    fs::path base_;
+    fs::path state_dir_;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+// Collects what is written to fd 2 while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    // Stops capturing and returns the text.
+    std::string finish();
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+std::string read_text(const fs::path &path);
+void write_text(const fs::path &path, std::string_view text);
+std::vector<std::string> split_lines(const std::string &text);
+
+// Runs body in a forked child; returns its exit status, or -1 when it did
+// not exit normally. Children report failures through the status only.
+pid_t start_child(const std::function<int()> &body);
+int wait_child(pid_t child);
+int run_in_child(const std::function<int()> &body);
+
+// Every slot's latched value, through a fresh view.
+std::vector<std::uint32_t> latched_values();
+
+} // namespace qelsdk_test
+
+#endif

@@ -1,0 +1,51 @@
+# Runs the qelsim viewer as a user would. Needs QELSIM (the program) and
+# WORK_DIR (a scratch directory, emptied first).
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+set(ENV{QELSDK_STATE_DIR} "${WORK_DIR}/state")
+unset(ENV{QELSDK_BACKPLANE})
+unset(ENV{QELSDK_TRACE})
+
+# Runs qelsim with ARGN; fails unless it exits with want_status. Leaves its
+# output in out and err.
+function(run_qelsim want_status)
+  execute_process(COMMAND "${QELSIM}" ${ARGN}
+    RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
+  if(NOT status STREQUAL want_status)
+    message(FATAL_ERROR "qelsim ${ARGN}: exit ${status}, want ${want_status}\n"
+                        "stdout:\n${stdout}\nstderr:\n${stderr}")
+  endif()
+  set(out "${stdout}" PARENT_SCOPE)
+  set(err "${stderr}" PARENT_SCOPE)
+endfunction()
+
+function(expect_in text what)
+  string(FIND "${text}" "${what}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing \"${what}\" in:\n${text}")
+  endif()
+endfunction()
+
+run_qelsim(0 show)
+expect_in("${out}" "slot  1  do  16 channels  0x00000000  ................\n")
+expect_in("${out}" "slot  2  do  32 channels  0x00000000  ................................\n")
+expect_in("${out}" "slot  3  do   8 channels  0x00000000  ........\n")
+expect_in("${out}" "slot  4  mf   4 channels  0x00000000  ....\n")
+expect_in("${out}" "slot  5  mf   8 channels  0x00000000  ........\n")
+expect_in("${out}" "empty slots: 0 6 7 8 9 10 11 12 13 14 15\n")
+
+run_qelsim(0 --help)
+expect_in("${out}" "Usage: qelsim COMMAND")
+run_qelsim(0 reset)
+
+run_qelsim(2 bogus)
+expect_in("${err}" "qelsim: unknown command 'bogus'\nUsage:")
+run_qelsim(2 show extra)
+expect_in("${err}" "too many arguments")
+run_qelsim(2)
+
+file(WRITE "${WORK_DIR}/layout" "1 do 8\n1 mf 4\n")
+set(ENV{QELSDK_BACKPLANE} "${WORK_DIR}/layout")
+run_qelsim(1 show)
+expect_in("${err}" "qelsdk: ${WORK_DIR}/layout:2: slot 1 appears twice (first on line 1)\n")
