@@ -20,5 +20,6 @@ done
 DISPLAY=$display QT_QPA_PLATFORM=xcb QELSDK_STATE_DIR=$state "${KOVRA_BUILD:-$top/build}/src/app/kovra_do" &
 app=$!
 sleep 2
-import -display "$display" -window root "$out"
+# The screen is black but for the dialog: trimming the black leaves the window.
+import -display "$display" -window root -trim +repage "$out"
 echo "Saved $out"
