@@ -38,8 +38,9 @@ for target in "${targets[@]}"; do
     cp -R "$top/fuzz/corpus/$target/." "$corpus/"
 
     echo "== $target: $seconds s"
+    # One input taking 10 s is a hang, reported as a timeout artifact.
     status=0
-    "$out/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    "$out/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || status=$?
 
     # The run count: the final statistics when the run ended normally, else

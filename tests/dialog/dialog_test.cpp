@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
@@ -297,6 +298,42 @@ TEST_F(MainDialog, FailureBoxesKeepTheDialogUsableAndStack)
         QTest::keyClick(window, Qt::Key_Escape);
     });
     EXPECT_EQ(CallLog::EntriesStartingWith("qel_").size(), 2u);
+}
+
+// A screen reader finds each field by the label beside it, each button by
+// its caption, and reads a failure box as an alert.
+TEST_F(MainDialog, ControlsAndBoxesHaveAccessibleNames)
+{
+    RecordingIo::SetWriteResult(0);
+    RunMainDialog([](QWidget* window) {
+        const std::vector<std::pair<int, QString>> labels = {
+            {IDC_SLOT, "slot"}, {IDC_TOTAL_CHANNEL, "Total Channel"}, {IDC_DO_VALUE, "DO Value(HEX)"}};
+        for (const auto& [id, label] : labels) {
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Control(window, id));
+            ASSERT_NE(field, nullptr);
+            const auto relations = field->relations(QAccessible::Label);
+            ASSERT_EQ(relations.size(), 1) << id;
+            EXPECT_EQ(relations[0].first->text(QAccessible::Name), label) << id;
+        }
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(Control(window, IDC_DO_VALUE))->text(QAccessible::Name),
+                  QStringLiteral("DO Value(HEX)"));
+        const std::vector<std::pair<int, QString>> buttons = {
+            {IDC_WRITE_DO, "Write DO"}, {IDC_CLEAR, "Clear"}, {IDC_WRITE_DO_MF, "Write DO_MF"}, {IDC_CLEAR_MF, "Clear_MF"}};
+        for (const auto& [id, name] : buttons)
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(Control(window, id))->text(QAccessible::Name), name) << id;
+        Later([] {
+            const std::vector<QWidget*> boxes = VisibleMessageBoxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            QAccessibleInterface* box = QAccessible::queryAccessibleInterface(boxes[0]);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->role(), QAccessible::AlertMessage);
+            EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Kovra_do"));
+            EXPECT_EQ(box->text(QAccessible::Description), QStringLiteral("Clear DO error"));
+            Dismiss(boxes[0]);
+        });
+        qobject_cast<QAbstractButton*>(Control(window, IDC_CLEAR))->click();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
 }
 
 TEST_F(MainDialog, SuccessShowsNothing)

@@ -3,6 +3,7 @@
 #include "MessageBoxWindow.h"
 
 #include <QAccessibleWidget>
+#include <QLabel>
 
 #include <cstdlib>
 
@@ -63,8 +64,12 @@ void NameFieldsByTheirLabels(const DialogTemplate& dialogTemplate, const std::ve
                 bestDistance = distance;
             }
         }
-        if (label != nullptr)
-            controls[i]->setAccessibleName(QString::fromUtf16(label->caption));
+        if (label == nullptr)
+            continue;
+        controls[i]->setAccessibleName(QString::fromUtf16(label->caption));
+        // Screen readers on Linux name a field through its label relation.
+        if (auto* labelWidget = qobject_cast<QLabel*>(controls[static_cast<std::size_t>(label - dialogTemplate.items)]))
+            labelWidget->setBuddy(controls[i]);
     }
 }
 
