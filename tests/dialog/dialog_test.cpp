@@ -90,7 +90,7 @@ TEST_F(MainDialog, OpensWithItsInitialTextsAndList)
         EXPECT_FALSE(info->isReadOnly());
         EXPECT_EQ(std::u16string(infoText).size(), 409u);
 
-        EXPECT_FALSE(window->windowIcon().isNull());
+        EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(32, 32))) << "the standard icon size";
         QTest::keyClick(window, Qt::Key_Escape);
     });
 }
@@ -214,6 +214,20 @@ TEST_P(CaptionButtons, EndTheDialog)
 
 INSTANTIATE_TEST_SUITE_P(Caption, CaptionButtons,
                          testing::Values(CaptionCase{"OK", IDOK}, CaptionCase{"Close", IDCANCEL}));
+
+TEST_F(MainDialog, DraggingTheCaptionMovesTheWindow)
+{
+    RunMainDialog([](QWidget* window) {
+        QWidget* caption = window->findChild<QWidget*>(QStringLiteral("caption"));
+        ASSERT_NE(caption, nullptr);
+        const QPoint before = window->pos();
+        QTest::mousePress(caption, Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
+        QTest::mouseMove(caption, QPoint(50, 25));
+        QTest::mouseRelease(caption, Qt::LeftButton, Qt::NoModifier, QPoint(50, 25));
+        EXPECT_EQ(window->pos(), before + QPoint(30, 20));
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+}
 
 TEST_F(MainDialog, CloseFromTheWindowManagerIsCancel)
 {
