@@ -49,7 +49,8 @@ std::string render(const qelsim_view *view, std::uint64_t generation)
         int32_t channels = 0;
         qelsim_kind kind = qelsim_module(view, slot, &channels);
         if (kind == QELSIM_EMPTY) {
-            empty += " " + std::to_string(slot);
+            empty += ' ';
+            empty += std::to_string(slot);
             continue;
         }
         ++count;

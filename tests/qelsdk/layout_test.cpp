@@ -120,8 +120,11 @@ TEST_P(GoodLayout, OpensAndWritesFollowIt)
             EXPECT_EQ(qel_WriteDO_MF(port, slot, 16, 1), 0) << "slot " << slot;
             continue;
         }
-        modules += (modules.empty() ? "" : " ") + std::to_string(slot) +
-                   (kind == QELSIM_DO ? ":do" : ":mf") + std::to_string(channels);
+        if (!modules.empty())
+            modules += ' ';
+        modules += std::to_string(slot);
+        modules += kind == QELSIM_DO ? ":do" : ":mf";
+        modules += std::to_string(channels);
         auto write = kind == QELSIM_DO ? qel_WriteDO : qel_WriteDO_MF;
         EXPECT_EQ(write(port, slot, channels, 0xffffffff), 1) << "slot " << slot;
         uint32_t all = channels == 32 ? 0xffffffffu : (1u << channels) - 1u;
