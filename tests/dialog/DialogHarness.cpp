@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -57,6 +59,15 @@ QWidget* Control(QWidget* window, int id)
     QWidget* control = window->findChild<QWidget*>(QString::number(id));
     EXPECT_NE(control, nullptr) << "no control " << id;
     return control;
+}
+
+void Type(QWidget* window, int id, const QString& text)
+{
+    QWidget* control = Control(window, id);
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->lineEdit()->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
 }
 
 QWidget* CaptionButton(QWidget* window, const char* name)

@@ -21,6 +21,8 @@ void Later(std::function<void()> fn);
 
 // The control with the given id on the dialog window.
 QWidget* Control(QWidget* window, int id);
+// Types text into the edit field (or the combo box's edit) with the id.
+void Type(QWidget* window, int id, const QString& text);
 // A caption bar button of a framework window: "OK" or "Close".
 QWidget* CaptionButton(QWidget* window, const char* name);
 

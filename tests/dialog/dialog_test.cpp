@@ -1,6 +1,7 @@
 #include "DialogHarness.h"
 
 #include "CallLog.h"
+#include "RecordingTest.h"
 #include "FailingAllocator.h"
 #include "InfoText.h"
 #include "RecordingIo.h"
@@ -32,29 +33,11 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class MainDialog : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        CallLog::Clear();
-        RecordingIo::Reset();
-        FailingAllocator::Reset();
-    }
-    void TearDown() override { FailingAllocator::Reset(); }
-};
+class MainDialog : public RecordingTest {};
 
 QComboBox* SlotBox(QWidget* window)
 {
     return qobject_cast<QComboBox*>(Control(window, IDC_SLOT));
-}
-
-void Type(QWidget* window, int id, const QString& text)
-{
-    QWidget* control = Control(window, id);
-    if (auto* combo = qobject_cast<QComboBox*>(control))
-        combo->lineEdit()->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
 }
 
 // The focus as the keyboard sees it: a combo box's edit counts as the box.

@@ -3,10 +3,7 @@
 // that needs another user or a read-only file system runs again in a child
 // of this executable, which takes them on here, before the toolkit starts.
 #include "ChildRun.h"
-
-#include "framework/CWinApp.h"
-
-#include <gtest/gtest.h>
+#include "ToolkitTests.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +46,5 @@ int main(int argc, char** argv)
 {
     if (const int status = PrepareChild(); status != 0)
         return status;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    testing::InitGoogleTest(&argc, argv);
-    if (!AfxWinInit(argc, argv))
-        return 2;
-    const int result = RUN_ALL_TESTS();
-    AfxWinTerm();
-    return result;
+    return RunTestsInToolkit(argc, argv);
 }

@@ -144,15 +144,6 @@ std::vector<std::string> Snapshot(const path& base)
     return entries;
 }
 
-void Type(QWidget* window, int id, const QString& text)
-{
-    QWidget* control = Control(window, id);
-    if (auto* combo = qobject_cast<QComboBox*>(control))
-        combo->lineEdit()->setText(text);
-    else if (auto* edit = qobject_cast<QLineEdit*>(control))
-        edit->setText(text);
-}
-
 std::uint32_t LatchedInSlot1()
 {
     qelsim_view* view = qelsim_open();

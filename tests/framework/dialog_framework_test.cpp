@@ -7,6 +7,7 @@
 #include "framework/Resources.h"
 
 #include "FrameWindow.h"
+#include "ToolkitTests.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
@@ -188,11 +188,5 @@ TEST(HandlerExceptions, AreCaughtAndTheDialogRunsOn)
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    testing::InitGoogleTest(&argc, argv);
-    if (!AfxWinInit(argc, argv))
-        return 2;
-    const int result = RUN_ALL_TESTS();
-    AfxWinTerm();
-    return result;
+    return RunTestsInToolkit(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "OutputCommand.h"
 
 #include "CallLog.h"
+#include "RecordingTest.h"
 #include "FailingAllocator.h"
 #include "FakeFields.h"
 #include "RecordingIo.h"
@@ -18,16 +19,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class OutputCommandTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        CallLog::Clear();
-        RecordingIo::Reset();
-        FailingAllocator::Reset();
-    }
-    void TearDown() override { FailingAllocator::Reset(); }
-};
+class OutputCommandTest : public RecordingTest {};
 
 struct SequenceCase {
     const char* name;
