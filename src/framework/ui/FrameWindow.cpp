@@ -65,8 +65,9 @@ void HWND__::closeEvent(QCloseEvent* event)
 
 void HWND__::paintEvent(QPaintEvent*)
 {
+    // The toolkit has already filled a top-level window with its palette's
+    // window brush: only the frame is left to draw.
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
     QPen pen(palette().shadow().color());
     pen.setWidth(frameWidth);
     painter.setPen(pen);

@@ -4,6 +4,7 @@
 
 #include "framework/Resources.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,10 +20,11 @@ HICON LoadIconResource(int nID)
     if (!DecodeIconImage(static_cast<const unsigned char*>(resource->data), resource->size, standardIconSize,
                          picture))
         return nullptr;
+    // The decoded pixels are this format's own words: copied a row at a time.
     QImage image(picture.width, picture.height, QImage::Format_ARGB32);
+    const auto rowBytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
     for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-            image.setPixel(x, y, picture.argb[static_cast<std::size_t>(y * picture.width + x)]);
+        std::memcpy(image.scanLine(y), &picture.argb[static_cast<std::size_t>(y * picture.width)], rowBytes);
     loaded.push_back(std::make_unique<HICON__>(HICON__{image}));
     return loaded.back().get();
 }

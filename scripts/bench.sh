@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release with the benchmarks and runs
+# them: start-up against a bare Qt dialog (offscreen and on one Xvfb), one
+# button press against the I/O library's own calls, and the first failure
+# box. Ends with one table of the results.
+#
+# KOVRA_BENCH_RUNS (start-up runs of each program, default 40),
+# KOVRA_BENCH_ROUNDS (press rounds, default 7) and KOVRA_BENCH_BOXES (boxes,
+# default 50) trade time for steadier figures.
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+
+ensure_packages packages.txt
+dir=$top/build-release
+cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKOVRA_BENCH=ON >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+bench=$dir/bench
+
+runs=${KOVRA_BENCH_RUNS:-40}
+rounds=${KOVRA_BENCH_ROUNDS:-7}
+boxes=${KOVRA_BENCH_BOXES:-50}
+
+work=$(mktemp -d /tmp/kovra-bench.XXXXXX)
+server=
+cleanup() {
+    [ -n "$server" ] && kill "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Qt wants a private runtime directory; the session may have none.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+    export XDG_RUNTIME_DIR=$work/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+unset QT_QPA_PLATFORM QT_PLUGIN_PATH QT_QPA_GENERIC_PLUGINS QELSDK_BACKPLANE QELSDK_TRACE
+
+# One X server for the whole run; it names its display when it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=:$(head -n1 "$work/display")
+
+rows=$work/rows
+: >"$rows"
+# Shows a benchmark's output and keeps its table rows for the end.
+run() {
+    "$@" 2> >(grep -v 'propagateSizeHints' >&2) | while IFS= read -r line; do
+        if [[ "$line" == "@row "* ]]; then
+            echo "${line#@row }" >>"$rows"
+        else
+            echo "$line"
+        fi
+    done
+    return "${PIPESTATUS[0]}"
+}
+
+startup=("$bench/startup_bench" --kovra "$dir/src/app/kovra_do" --floor "$bench/floor_dialog"
+         --plugins "$bench/plugins" --runs "$runs")
+echo "== start-up"
+run "${startup[@]}" --platform offscreen
+DISPLAY=$display run "${startup[@]}" --platform xcb
+
+echo
+echo "== one press"
+run "$bench/press_bench" --benchmark_color=false --benchmark_min_time=0.2 --rounds="$rounds"
+
+echo
+echo "== first failure box"
+QT_QPA_PLATFORM=offscreen run "$bench/failure_box_bench" --boxes "$boxes"
+QT_QPA_PLATFORM=xcb DISPLAY=$display run "$bench/failure_box_bench" --boxes "$boxes"
+
+echo
+echo "A: kovra_do, RunOutputCommand or the failure box; B: the bare Qt dialog or the library's calls alone."
+format='%-40s %-20s %-10s %-18s %s\n'
+printf "$format" measurement A B "ratio / target" result
+while IFS='|' read -r name a b target result; do
+    printf "$format" "$name" "$a" "$b" "$target" "$result"
+done <"$rows"
