@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFont>
 
 #include <memory>
 
@@ -84,6 +85,11 @@ bool AfxWinInit(int argc, char** argv)
     static int toolkitArgc;
     toolkitArgc = argc;
     toolkit = std::make_unique<QApplication>(toolkitArgc, argv);
+    // The platform's default GUI font, which its own message boxes use too;
+    // the nearest face stands in where it is missing.
+    QFont guiFont(QStringLiteral("MS Sans Serif"), 8);
+    guiFont.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(guiFont);
     if (app->m_appName.IsEmpty()) {
         const QString name = QFileInfo(QApplication::applicationFilePath()).completeBaseName();
         app->m_appName = reinterpret_cast<LPCTSTR>(name.utf16());
