@@ -83,6 +83,12 @@ TEST_F(MainDialog, IsActiveWithTheFocusInTheSlotBox)
     RunMainDialog([](QWidget* window) {
         EXPECT_EQ(QApplication::activeWindow(), window);
         EXPECT_EQ(FocusedControl(), Control(window, IDC_SLOT));
+        // Typing replaces the text that the focus selected.
+        EXPECT_EQ(SlotBox(window)->lineEdit()->selectedText(), QStringLiteral("1"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+        EXPECT_EQ(SlotBox(window)->lineEdit()->text(), QStringLiteral("3"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(Control(window, IDC_TOTAL_CHANNEL))->selectedText(), QStringLiteral("16"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
 }

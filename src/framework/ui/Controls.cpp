@@ -150,3 +150,13 @@ bool IsPushButton(const QWidget* control)
 {
     return qobject_cast<const QPushButton*>(control) != nullptr;
 }
+
+void SelectAllText(QWidget* control)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->selectAll();
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(control))
+        edit->selectAll();
+    else if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr && combo->lineEdit() != nullptr)
+        combo->lineEdit()->selectAll();
+}

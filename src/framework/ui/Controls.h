@@ -21,3 +21,7 @@ void SetControlText(QWidget* control, const QString& text);
 bool AddListString(QWidget* control, const QString& text);
 
 bool IsPushButton(const QWidget* control);
+
+// Selects the whole text of an edit control, as the dialog does when it
+// gives one the focus; other controls are left alone.
+void SelectAllText(QWidget* control);

@@ -61,8 +61,10 @@ QWidget* DialogWindow::control(int nID) const
 
 void DialogWindow::focusFirstTabStop()
 {
-    if (!m_tabStops.empty())
-        m_tabStops.front()->setFocus(Qt::TabFocusReason);
+    if (m_tabStops.empty())
+        return;
+    m_tabStops.front()->setFocus(Qt::TabFocusReason);
+    SelectAllText(m_tabStops.front());
 }
 
 void DialogWindow::sendCommand(int nID, unsigned code)
@@ -150,6 +152,7 @@ void DialogWindow::moveFocus(QWidget* from, int step)
         QWidget* next = m_tabStops[static_cast<std::size_t>(index)];
         if (next->isVisibleTo(this) && next->isEnabled()) {
             next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            SelectAllText(next);
             return;
         }
     }
