@@ -153,10 +153,15 @@ TEST(DialogInit, NoInitialisationDataIsFine)
     EXPECT_EQ(RunDialog(dlg, [](QWidget* window) { QTest::keyClick(window, Qt::Key_Return); }), IDOK);
 }
 
+// The application does not keep the dialog as main window past its end.
 TEST(DialogInit, MissingTemplateFailsWithMinusOne)
 {
-    CTestDlg dlg(299);
-    EXPECT_EQ(dlg.DoModal(), -1);
+    {
+        CTestDlg dlg(299);
+        testApp.m_pMainWnd = &dlg;
+        EXPECT_EQ(dlg.DoModal(), -1);
+    }
+    EXPECT_EQ(testApp.m_pMainWnd, nullptr);
 }
 
 // An exception that leaves a handler is caught: out of memory is reported

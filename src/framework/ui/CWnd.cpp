@@ -1,5 +1,7 @@
 #include "framework/CWnd.h"
 
+#include "framework/CWinApp.h"
+
 #include "Controls.h"
 #include "DialogWindow.h"
 #include "Icon.h"
@@ -18,6 +20,12 @@ QWidget* ControlOf(HWND window, int nID)
 }
 
 }  // namespace
+
+CWnd::~CWnd()
+{
+    if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == this)
+        app->m_pMainWnd = nullptr;
+}
 
 int CWnd::GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const
 {

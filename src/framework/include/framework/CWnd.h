@@ -8,6 +8,8 @@
 class CWnd : public CCmdTarget {
 public:
     CWnd() = default;
+    // An application never keeps a destroyed object as its main window.
+    ~CWnd() override;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
