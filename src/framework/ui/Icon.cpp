@@ -24,7 +24,7 @@ HICON LoadIconResource(int nID)
     QImage image(picture.width, picture.height, QImage::Format_ARGB32);
     const auto rowBytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
     for (int y = 0; y < picture.height; ++y)
-        std::memcpy(image.scanLine(y), &picture.argb[static_cast<std::size_t>(y * picture.width)], rowBytes);
+        std::memcpy(image.scanLine(y), &picture.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)], rowBytes);
     loaded.push_back(std::make_unique<HICON__>(HICON__{image}));
     return loaded.back().get();
 }

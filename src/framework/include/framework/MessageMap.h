@@ -54,7 +54,6 @@ protected:                                         \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }     \
     const AFX_MSGMAP* theClass::GetThisMessageMap()                                       \
     {                                                                                     \
-        using ThisClass = theClass;                                                       \
         using TheBaseClass = baseClass;                                                   \
         static const AFX_MSGMAP_ENTRY messageEntries[] = {
 
@@ -66,7 +65,6 @@ protected:                                         \
 
 #define END_MESSAGE_MAP()                                                               \
     {0, 0, 0, nullptr}};                                                                \
-        static_assert(sizeof(ThisClass) > 0);                                           \
         static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, messageEntries}; \
         return &messageMap;                                                             \
     }
