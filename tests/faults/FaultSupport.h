@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include "StderrCapture.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,22 +30,6 @@ public:
 
 private:
     fs::path m_path;
-};
-
-// Collects what is written to file descriptor 2 while it runs.
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    // Puts the old stderr back and returns what was written meanwhile.
-    std::string Finish();
-
-private:
-    int m_saved = -1;
-    int m_file = -1;
 };
 
 std::string ReadFile(const fs::path& path);

@@ -188,7 +188,7 @@ void PressWithStateDir(const path& stateDir, const char* reason)
                     Dismiss(box);
                 }
             });
-            faults::StderrCapture capture;
+            StderrCapture capture;
             qobject_cast<QAbstractButton*>(Control(window, press.button))->click();
             const std::string errors = capture.Finish();
             seen->late = true;

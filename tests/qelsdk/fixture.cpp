@@ -65,40 +65,6 @@ void QelsdkTest::use_state_dir(const fs::path &dir)
     setenv("QELSDK_STATE_DIR", dir.c_str(), 1);
 }
 
-StderrCapture::StderrCapture()
-{
-    std::fflush(stderr);
-    char name[] = "/tmp/qelsdk-stderr-XXXXXX";
-    file_ = mkstemp(name);
-    if (file_ < 0)
-        return;
-    unlink(name);
-    saved_ = dup(STDERR_FILENO);
-    dup2(file_, STDERR_FILENO);
-}
-
-StderrCapture::~StderrCapture()
-{
-    finish();
-}
-
-std::string StderrCapture::finish()
-{
-    if (file_ < 0)
-        return {};
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    lseek(file_, 0, SEEK_SET);
-    while ((n = read(file_, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(file_);
-    file_ = -1;
-    return text;
-}
 
 std::string read_text(const fs::path &path)
 {

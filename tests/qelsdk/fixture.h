@@ -6,6 +6,8 @@
 #include "qelsdk.h"
 #include "qelsim.h"
 
+#include "StderrCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,19 +42,6 @@ protected:
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-};
-
-// Collects what is written to fd 2 while it lives.
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    // Stops capturing and returns the text.
-    std::string finish();
-
-private:
-    int saved_ = -1;
-    int file_ = -1;
 };
 
 std::string read_text(const fs::path &path);

@@ -54,7 +54,7 @@ TEST_P(LayoutFileError, FailsOpenWithOneLineNamingFileAndLine)
     const fs::path layout = use_layout(c.text);
     StderrCapture captured;
     EXPECT_EQ(uart_Open(""), QEL_INVALID_HANDLE);
-    EXPECT_EQ(captured.finish(), "qelsdk: " + layout.string() + ":" + std::to_string(c.line) +
+    EXPECT_EQ(captured.Finish(), "qelsdk: " + layout.string() + ":" + std::to_string(c.line) +
                                      ": " + c.fault + "\n");
 }
 
@@ -70,7 +70,7 @@ TEST_F(LayoutFile, UnreadableFileFailsOpen)
         setenv("QELSDK_BACKPLANE", path.c_str(), 1);
         StderrCapture captured;
         EXPECT_EQ(uart_Open(""), QEL_INVALID_HANDLE);
-        EXPECT_EQ(captured.finish(),
+        EXPECT_EQ(captured.Finish(),
                   "qelsdk: " + path.string() + ": cannot read: " + std::strerror(err) + "\n");
     }
 }

@@ -108,7 +108,7 @@ TEST_P(StateRefused, OpenFailsWithOneLine)
     StderrCapture captured;
     EXPECT_EQ(uart_Open(""), QEL_INVALID_HANDLE);
     EXPECT_EQ(qelsim_open(), nullptr);
-    EXPECT_EQ(captured.finish(), "qelsdk: " + reason + "\nqelsdk: " + reason + "\n");
+    EXPECT_EQ(captured.Finish(), "qelsdk: " + reason + "\nqelsdk: " + reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StateRefused, ::testing::ValuesIn(refusals),

@@ -72,7 +72,7 @@ TEST_F(Trace, UnwritableTraceChangesNothing)
     EXPECT_NE(port, QEL_INVALID_HANDLE);
     EXPECT_EQ(qel_WriteDO(port, 1, 16, 3), 1);
     uart_Close(port);
-    EXPECT_EQ(captured.finish(), "");
+    EXPECT_EQ(captured.Finish(), "");
 }
 
 } // namespace
