@@ -1,6 +1,7 @@
 #include "DialogHarness.h"
 
 #include "CallLog.h"
+#include "ChildProcess.h"
 #include "RecordingTest.h"
 #include "FailingAllocator.h"
 #include "InfoText.h"
@@ -16,15 +17,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -386,13 +390,16 @@ TEST(RenamedExecutable, ChangesOnlyTheOutOfMemoryCaption)
     ASSERT_TRUE(dir.isValid());
     const QString renamed = dir.filePath(QStringLiteral("renamed_tool.bin"));
     ASSERT_TRUE(QFile::copy(QApplication::applicationFilePath(), renamed));
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(renamed, {QStringLiteral("--gtest_filter=MainDialog.OutOfMemoryBoxIsCaptionedWithTheExecutableName")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("1 test"))) << output.toStdString();
+    const std::filesystem::path output = dir.filePath(QStringLiteral("output.txt")).toStdString();
+    const pid_t child = Spawn(
+        {renamed.toStdString(), "--gtest_filter=MainDialog.OutOfMemoryBoxIsCaptionedWithTheExecutableName"}, {}, output);
+    ASSERT_GT(child, 0);
+    const std::optional<int> status = WaitFor(child, std::chrono::seconds(60));
+    QFile file(QString::fromStdString(output.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(file.readAll());
+    EXPECT_EQ(DescribeStatus(status), "exit 0") << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 test"))) << text.toStdString();
 }
 
 TEST(Application, InitInstanceRunsTheDialogOnceAndReturnsFalse)

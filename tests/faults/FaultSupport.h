@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+
+#include "ChildProcess.h"
 #include "StderrCapture.h"
 
 #include <string>
@@ -37,21 +39,11 @@ void WriteFile(const fs::path& path, const std::string& text);
 std::vector<std::string> Lines(const std::string& text);
 std::vector<std::string> Entries(const fs::path& dir);
 
-// An environment change: a value to set, or nullopt to unset the name.
-using EnvChange = std::pair<std::string, std::optional<std::string>>;
-
-// Starts argv[0] (a path, or a name found on PATH) with this process's
-// environment plus changes; stdin is /dev/null, stdout and stderr go to
-// output. Returns the child's pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<EnvChange>& changes,
-            const fs::path& output);
-
-// Waits up to limit for the child to end and returns its wait status; a
-// child still running then is killed and reaped, and nullopt returned.
-std::optional<int> WaitFor(pid_t child, std::chrono::milliseconds limit);
-
-// "exit 3", "signal 9": a wait status for messages.
-std::string DescribeStatus(std::optional<int> status);
+// Child processes, shared with the dialog tests.
+using ::DescribeStatus;
+using ::EnvChange;
+using ::Spawn;
+using ::WaitFor;
 
 // Whether name is an executable file on PATH.
 bool OnPath(const std::string& name);
