@@ -1,33 +1,62 @@
 #!/usr/bin/env bash
-# Builds the Debian package from build directory $1, unpacks it into a
-# scratch root and checks that the installed program and tools work there.
+# Builds the Debian packages from build directory $1 and checks them: lintian
+# finds nothing, the architecture is $2 (default: this machine's), apt could
+# install them here, and unpacked into a scratch root the program and the
+# viewer start from there (through the kernel's emulator for a foreign
+# architecture).
 set -euo pipefail
-build=${1:?usage: package-smoke.sh BUILD_DIR}
+build=$(realpath "${1:?usage: package-smoke.sh BUILD_DIR [ARCH]}")
+arch=${2:-$(dpkg --print-architecture)}
+version=1.0.0.1
 
-(cd "$build" && cpack -G DEB >/dev/null)
-package=$(ls -t "$build"/kovra-do_*_*.deb | head -n 1)
+# The packages lay files out for /usr whatever the build was configured with.
+cmake -DCMAKE_INSTALL_PREFIX=/usr "$build" >/dev/null
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
+names=(libqelsdk1 libqelsdk-dev kovra-do)
+packages=()
+for name in "${names[@]}"; do
+    package=$build/${name}_${version}_${arch}.deb
+    [ -f "$package" ] || { echo "no package $(basename "$package"); made: $(cd "$build" && ls ./*.deb)" >&2; exit 1; }
+    packages+=("$package")
+done
+
+# Errors and warnings both fail; lintian's own note on running as root is
+# not about the packages.
+findings=$(lintian --fail-on error,warning "${packages[@]}" 2>&1 | grep -v 'running with root privileges' || true)
+[ -z "$findings" ] || { echo "lintian:" >&2; echo "$findings" >&2; exit 1; }
+
+# The dependencies exist for the architecture and fit together.
+apt-get install --simulate -q "${packages[@]}" >"$build/apt-simulate.log" 2>&1 \
+    || { cat "$build/apt-simulate.log" >&2; exit 1; }
+
 root=$(mktemp -d)
 state=$(mktemp -d)
 trap 'rm -rf "$root" "$state"' EXIT
-dpkg-deb -x "$package" "$root"
-version=$(dpkg-deb -f "$package" Version)
-[ "$version" = 1.0.0.1 ] || { echo "package version is $version" >&2; exit 1; }
-
-for file in usr/bin/kovra_do usr/bin/qelsim usr/include/qelsdk.h usr/lib/libqelsdk.so.1 \
-            usr/share/applications/kovra_do.desktop usr/share/icons/hicolor/48x48/apps/kovra_do.png; do
-    [ -e "$root/$file" ] || { echo "the package lacks $file" >&2; exit 1; }
+for package in "${packages[@]}"; do
+    dpkg-deb -x "$package" "$root"
 done
-soname=$(objdump -p "$root/usr/lib/libqelsdk.so.1" | awk '/SONAME/ {print $2}')
-[ "$soname" = libqelsdk.so.1 ] || { echo "library SONAME is $soname" >&2; exit 1; }
 
-export LD_LIBRARY_PATH=$root/usr/lib QELSDK_STATE_DIR=$state QT_QPA_PLATFORM=offscreen
+triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+lib=usr/lib/$triplet
+for file in usr/bin/kovra_do usr/bin/qelsim usr/include/qelsdk.h "$lib/libqelsdk.so.1" "$lib/libqelsdk.so" \
+            usr/share/applications/kovra_do.desktop usr/share/icons/hicolor/48x48/apps/kovra_do.png \
+            usr/share/man/man1/kovra_do.1.gz usr/share/man/man1/qelsim.1.gz; do
+    [ -e "$root/$file" ] || { echo "the packages lack $file" >&2; exit 1; }
+done
+soname=$(readelf -d "$root/$lib/libqelsdk.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libqelsdk.so.1 ] || { echo "library SONAME is $soname" >&2; exit 1; }
+desktop-file-validate "$root/usr/share/applications/kovra_do.desktop"
+
+export LD_LIBRARY_PATH=$root/$lib QELSDK_STATE_DIR=$state QT_QPA_PLATFORM=offscreen
+unset QELSDK_BACKPLANE QELSDK_TRACE
 "$root/usr/bin/qelsim" show | grep -q "slot  1  do  16 channels"
 
 # The installed program starts, shows its dialog and keeps running until
-# it is told to stop.
+# it is told to stop; emulated, it takes longer to get there.
 "$root/usr/bin/kovra_do" 2>"$state/stderr" &
 program=$!
-sleep 2
+sleep 3
 if ! kill -0 "$program" 2>/dev/null; then
     echo "the installed kovra_do exited at start:" >&2
     cat "$state/stderr" >&2
@@ -35,4 +64,4 @@ if ! kill -0 "$program" 2>/dev/null; then
 fi
 kill "$program"
 wait "$program" 2>/dev/null || true
-echo "package smoke test passed: $(basename "$package")"
+echo "package smoke test passed: ${names[*]} $version $arch"
