@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks everything: the build with warnings
 # as errors and its tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, and the
-# Debian package in a scratch root.
+# UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, the
+# Debian packages in a scratch root, then the same build, tests and packages
+# for arm64 and armhf under emulation.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages packages.txt check-packages.txt faults-packages.txt
+ensure_packages packages.txt check-packages.txt faults-packages.txt package-packages.txt
 
 echo "== build and tests"
 build_tree "$top/build" -DKOVRA_WERROR=ON
@@ -21,5 +22,10 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 echo "== fuzzing"
 bash "$top/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}"
 
-echo "== package"
+echo "== packages"
 bash "$top/scripts/package-smoke.sh" "$top/build"
+
+for arch in arm64 armhf; do
+    echo "== cross: $arch"
+    bash "$top/scripts/cross.sh" "$arch"
+done

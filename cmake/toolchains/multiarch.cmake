@@ -13,3 +13,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${KOVRA_QEMU_ARCH}-static)
 # Tools such as moc are the build machine's; libraries and headers are
 # looked up in the target's multiarch directories only.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+
+# GNUInstallDirs picks the multiarch library directory for native builds
+# only.
+set(CMAKE_INSTALL_LIBDIR lib/${KOVRA_TARGET_TRIPLET} CACHE PATH "Object code libraries")
