@@ -29,3 +29,5 @@ for arch in arm64 armhf; do
     echo "== cross: $arch"
     bash "$top/scripts/cross.sh" "$arch"
 done
+echo "== libraries of three architectures side by side"
+bash "$top/scripts/multiarch-check.sh" "$top/build" "$top/build-arm64" "$top/build-armhf"
