@@ -6,13 +6,11 @@ set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${KOVRA_TARGET_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${KOVRA_TARGET_TRIPLET}-g++)
+# find_library and find_package look in the target's multiarch directories
+# first; tools such as moc stay the build machine's.
 set(CMAKE_LIBRARY_ARCHITECTURE ${KOVRA_TARGET_TRIPLET})
 set(PKG_CONFIG_EXECUTABLE ${KOVRA_TARGET_TRIPLET}-pkg-config CACHE FILEPATH "pkg-config for the target")
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${KOVRA_QEMU_ARCH}-static)
-
-# Tools such as moc are the build machine's; libraries and headers are
-# looked up in the target's multiarch directories only.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 # GNUInstallDirs picks the multiarch library directory for native builds
 # only.
