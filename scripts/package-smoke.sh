@@ -48,17 +48,26 @@ soname=$(readelf -d "$root/$lib/libqelsdk.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)
 [ "$soname" = libqelsdk.so.1 ] || { echo "library SONAME is $soname" >&2; exit 1; }
 desktop-file-validate "$root/usr/share/applications/kovra_do.desktop"
 
-export LD_LIBRARY_PATH=$root/$lib QELSDK_STATE_DIR=$state QT_QPA_PLATFORM=offscreen
-unset QELSDK_BACKPLANE QELSDK_TRACE
+export LD_LIBRARY_PATH=$root/$lib QELSDK_STATE_DIR=$state
+unset QELSDK_BACKPLANE QELSDK_TRACE QT_QPA_PLATFORM QT_PLUGIN_PATH
 "$root/usr/bin/qelsim" show | grep -q "slot  1  do  16 channels"
 
-# The installed program starts, shows its dialog and keeps running until
-# it is told to stop; emulated, it takes longer to get there.
+# The installed program starts and shows its dialog on an X server of its
+# own, through the target's toolkit plugins; then it is told to stop.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+server=$!
+program=
+trap 'kill $program $server 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+for _ in $(seq 100); do
+    [ -s "$state/display" ] && break
+    sleep 0.05
+done
+[ -s "$state/display" ] || { echo "Xvfb did not start:" >&2; cat "$state/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$state/display") QT_QPA_PLATFORM=xcb
 "$root/usr/bin/kovra_do" 2>"$state/stderr" &
 program=$!
-sleep 3
-if ! kill -0 "$program" 2>/dev/null; then
-    echo "the installed kovra_do exited at start:" >&2
+if ! timeout 60 xdotool search --sync --onlyvisible --name '^kovra_do$' >/dev/null; then
+    echo "the installed kovra_do showed no dialog:" >&2
     cat "$state/stderr" >&2
     exit 1
 fi
