@@ -71,7 +71,6 @@ private:
     std::string m_where;  // from the server's "ready" line
     pid_t m_server = -1;
     pid_t m_socat = -1;
-    int m_to = -1;    // server's stdin
-    int m_from = -1;  // server's stdout
+    int m_control = -1;  // the server's stdin and stdout
     std::string m_pending;
 };
