@@ -519,6 +519,11 @@ Layout layout_from_env()
     const char *path = std::getenv("QELSDK_BACKPLANE");
     if (path == nullptr || *path == '\0')
         return default_layout();
+    return layout_from_file(path);
+}
+
+Layout layout_from_file(const char *path)
+{
     return parse_layout(read_layout_file(path), path);
 }
 

@@ -80,6 +80,9 @@ Layout parse_layout(std::string_view text, const std::string &name);
 // The default, or the file QELSDK_BACKPLANE names. Throws Error.
 Layout layout_from_env();
 
+// The layout file at path, for a viewer checking one. Throws Error.
+Layout layout_from_file(const char *path);
+
 } // namespace qelsdk
 
 #endif
