@@ -216,7 +216,7 @@ std::string ModbusPeer::command(const std::string& line)
 
 std::string ModbusPeer::bus_line(const std::string& name) const
 {
-    return "bus " + name + (m_rtu ? " rtu " + m_where + " 19200 8E1" : " tcp " + m_where);
+    return "bus " + name + (m_rtu ? " rtu " : " tcp ") + where() + (m_rtu ? " 19200 8E1" : "");
 }
 
 std::string ModbusPeer::where() const
