@@ -1,0 +1,36 @@
+// Modbus TCP: one connection to the host, opened on first use.
+#include "modbus_bus.h"
+
+#include <string>
+
+#include <modbus/modbus.h>
+
+namespace qelsdk {
+
+namespace {
+
+class TcpBus final : public ModbusBus {
+public:
+    explicit TcpBus(const BusConfig &config) : ModbusBus(config) {}
+    ~TcpBus() override = default;
+
+private:
+    modbus_t *new_context() override
+    {
+        // The protocol-independent form takes host names and IPv6 too.
+        return modbus_new_tcp_pi(config_.host.c_str(), std::to_string(config_.port).c_str());
+    }
+    // The server may still answer a request that timed out; a new
+    // connection is the one way to be sure no such answer is read later.
+    bool drop_after_error() const override { return true; }
+    int checksum_length() const override { return 0; }
+};
+
+} // namespace
+
+std::unique_ptr<Bus> make_tcp_bus(const BusConfig &config)
+{
+    return std::make_unique<TcpBus>(config);
+}
+
+} // namespace qelsdk
