@@ -104,13 +104,17 @@ void Library(benchmark::State& state)
     }
 }
 
-void Libmodbus(benchmark::State& state)
+// libmodbus alone; by_name resolves the host as a name would be (the
+// protocol-independent context), else it takes the IPv4 address as is.
+void Libmodbus(benchmark::State& state, bool by_name)
 {
     std::uint8_t bits[channels];
     for (int i = 0; i < channels; ++i)
         bits[i] = (value >> i) & 1u;
+    const std::string service = std::to_string(port);
     for (auto _ : state) {
-        modbus_t* context = modbus_new_tcp("127.0.0.1", port);
+        modbus_t* context =
+            by_name ? modbus_new_tcp_pi("127.0.0.1", service.c_str()) : modbus_new_tcp("127.0.0.1", port);
         modbus_set_response_timeout(context, 0, 500 * 1000);
         if (modbus_connect(context) != 0 || modbus_write_bits(context, 0, channels, bits) != channels)
             state.SkipWithError("libmodbus write failed");
@@ -157,7 +161,8 @@ int main(int argc, char** argv)
 
     for (int round = 0; round < rounds; ++round) {
         benchmark::RegisterBenchmark("bus/library", Library);
-        benchmark::RegisterBenchmark("bus/libmodbus", Libmodbus);
+        benchmark::RegisterBenchmark("bus/libmodbus", Libmodbus, false);
+        benchmark::RegisterBenchmark("bus/libmodbus_pi", Libmodbus, true);
     }
     benchmark::Initialize(&argc, argv);
     Collector collector;
@@ -170,7 +175,9 @@ int main(int argc, char** argv)
     std::printf("\none press onto a Modbus TCP module, %d rounds A B A B; A = the library's three calls,"
                 " B = libmodbus connect, write, close\n",
                 rounds);
+    const double pi = Median(collector.times["bus/libmodbus_pi"]);
     std::printf("  A median %.1f ns, B median %.1f ns, A/B %.3f\n", a, b, a / b);
+    std::printf("  libmodbus resolving the host (modbus_new_tcp_pi) median %.1f ns, A/that %.3f\n", pi, a / pi);
     PrintRow("one press, Modbus TCP", FormatValue(a / 1000, "us"), FormatValue(b / 1000, "us"), a / b, 1.2);
     return 0;
 }
