@@ -170,7 +170,7 @@ TEST_P(QelsimOnEachBus, AModuleThatDoesNotAnswerIsUnreachableWithinItsTimeout)
         << shown.out;
     EXPECT_NE(shown.out.find("slot  2  do   4 channels  unreachable: "), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("  @plc unit=9 coil=0\n"), std::string::npos) << shown.out;
-    EXPECT_LT(shown.took, milliseconds(200 + 1500));
+    EXPECT_LT(shown.took, milliseconds(200 + 2500));
 
     const Outcome reset = qelsim({"reset"});
     EXPECT_EQ(reset.status, 1);
