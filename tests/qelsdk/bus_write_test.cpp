@@ -177,7 +177,7 @@ TEST_P(BusWrite, WriteThatBreaksARuleSendsNothing)
     EXPECT_EQ(peer->coils(1, 0, 32), std::vector<bool>(32, false));
 }
 
-enum class Fault { refused, silent, exception, absent_unit, killed };
+enum class Fault { refused, unaccepted, no_device, silent, exception, absent_unit, killed };
 
 struct FaultCase {
     const char *name;
@@ -188,6 +188,8 @@ struct FaultCase {
 
 const FaultCase fault_cases[] = {
     {"tcp_refused", Line::tcp, Fault::refused, "Connection refused"},
+    {"tcp_connect_times_out", Line::tcp, Fault::unaccepted, "no connection within 200 ms"},
+    {"rtu_no_device", Line::rtu, Fault::no_device, "DEVICE: No such file or directory"},
     {"tcp_silent", Line::tcp, Fault::silent, "no reply within 200 ms"},
     {"rtu_silent", Line::rtu, Fault::silent, "no reply within 200 ms"},
     {"tcp_exception", Line::tcp, Fault::exception, "exception 4 (server device failure)"},
@@ -219,6 +221,46 @@ int unused_port()
     return ntohs(address.sin_port);
 }
 
+// A listener on 127.0.0.1 whose queue is full: the kernel drops further
+// connection requests, so a connect to it waits until its timeout.
+class FullListener {
+public:
+    FullListener()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            ADD_FAILURE() << "cannot listen";
+        }
+        port_ = ntohs(address.sin_port);
+        for (int &fd : queued_) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(fd, reinterpret_cast<sockaddr *>(&address), size);
+        }
+        // The handshakes of those that fit complete at once on loopback.
+        usleep(50 * 1000);
+    }
+    ~FullListener()
+    {
+        for (int fd : queued_)
+            close(fd);
+        close(listener_);
+    }
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    int queued_[4] = {-1, -1, -1, -1};
+};
+
 // Generous for a loaded machine, yet far below a wait with no bound.
 constexpr auto margin = std::chrono::milliseconds(400);
 
@@ -230,10 +272,18 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
     std::string bus;
     std::string described;
     std::unique_ptr<ModbusPeer> peer;
-    if (c.fault == Fault::refused) {
-        const std::string where = "127.0.0.1:" + std::to_string(unused_port());
+    std::unique_ptr<FullListener> full;
+    if (c.fault == Fault::refused || c.fault == Fault::unaccepted) {
+        if (c.fault == Fault::unaccepted)
+            full = std::make_unique<FullListener>();
+        const std::string where =
+            "127.0.0.1:" + std::to_string(full ? full->port() : unused_port());
         bus = "bus plc tcp " + where + " timeout=200\n";
         described = "plc (tcp " + where + ")";
+    } else if (c.fault == Fault::no_device) {
+        const std::string device = (base_ / "no-such-tty").string();
+        bus = "bus plc rtu " + device + " 19200 8N1 timeout=200\n";
+        described = "plc (rtu " + device + " 19200 8N1)";
     } else {
         peer = start_peer(c.line, {{1}, 64});
         bus = bus_line(*peer, c.line, "plc", 200);
@@ -259,7 +309,10 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
     const auto start = Clock::now();
     EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200) + margin);
-    EXPECT_EQ(captured.Finish(), "qelsdk: bus " + described + ": " + c.reason + "\n");
+    std::string reason = c.reason;
+    if (reason.starts_with("DEVICE"))
+        reason.replace(0, 6, (base_ / "no-such-tty").string());
+    EXPECT_EQ(captured.Finish(), "qelsdk: bus " + described + ": " + reason + "\n");
     if (c.fault == Fault::exception) {
         EXPECT_EQ(peer->coils(1, 0, 8), std::vector<bool>(8, false));
     }
