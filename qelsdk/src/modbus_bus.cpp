@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include <unistd.h>
+
 #include <modbus/modbus.h>
 
 namespace qelsdk {
@@ -129,6 +131,7 @@ bool ModbusBus::connect()
     // Whatever the line or the socket held before is no reply of ours.
     modbus_flush(ctx);
     ctx_ = ctx;
+    owner_ = getpid();
     return true;
 }
 
@@ -136,7 +139,13 @@ void ModbusBus::disconnect()
 {
     if (ctx_ == nullptr)
         return;
-    modbus_close(ctx_);
+    if (owner_ == getpid()) {
+        modbus_close(ctx_);
+    } else {
+        // A forked child drops its copy only: closing the context would shut
+        // down the parent's connection or reset its line.
+        close(modbus_get_socket(ctx_));
+    }
     modbus_free(ctx_);
     ctx_ = nullptr;
     after_close();

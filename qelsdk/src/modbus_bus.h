@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 struct _modbus;
 
 namespace qelsdk {
@@ -55,6 +57,7 @@ private:
     bool lost(int err);
 
     _modbus *ctx_ = nullptr;
+    pid_t owner_ = 0; // the process that connected
     std::string failure_;
 };
 

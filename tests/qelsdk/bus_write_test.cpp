@@ -342,6 +342,26 @@ TEST_P(BusWrite, LateReplyIsNeverTakenForTheNextOne)
     EXPECT_EQ(peer->coils(1, 8, 8), std::vector<bool>(8, false));
 }
 
+// A child forked while a port is connected starts with no ports; dropping
+// its copies must leave the parent's connection and line as they were.
+TEST_P(BusWrite, ForkedChildLeavesTheParentsConnectionAlone)
+{
+    auto peer = start_peer(GetParam());
+    use_layout(bus_line(*peer, GetParam(), "plc", 1000) + "1 do 8 @plc\n");
+    QEL_HANDLE port = uart_Open("");
+    ASSERT_EQ(qel_WriteDO(port, 1, 8, 0x0f), 1);
+    EXPECT_EQ(run_in_child([] {
+                  uart_Close(uart_Open(""));
+                  return 0;
+              }),
+              0);
+    StderrCapture captured;
+    EXPECT_EQ(qel_WriteDO(port, 1, 8, 0xf0), 1);
+    EXPECT_EQ(captured.Finish(), "");
+    uart_Close(port);
+    EXPECT_EQ(peer->coils(1, 0, 8), bits_of(0xf0, 8));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, BusWrite, ::testing::Values(Line::tcp, Line::rtu), line_name);
 
 // A serial line carries one master's frames at a time.
