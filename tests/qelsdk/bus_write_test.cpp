@@ -364,6 +364,20 @@ TEST_P(BusWrite, ForkedChildLeavesTheParentsConnectionAlone)
 
 INSTANTIATE_TEST_SUITE_P(Lines, BusWrite, ::testing::Values(Line::tcp, Line::rtu), line_name);
 
+// TCP units above the serial range: libmodbus takes no context unit for
+// them, so the request carries its own.
+using TcpUnits = QelsdkTest;
+
+TEST_F(TcpUnits, AboveTheSerialRangeAreWrittenAsGiven)
+{
+    auto peer = ModbusPeer::tcp({{250, 255}, 16});
+    use_layout(bus_line(*peer, Line::tcp, "plc", 1000) + "1 do 8 @plc unit=250\n2 do 8 @plc unit=255\n");
+    EXPECT_EQ(press(qel_WriteDO, 1, 8, 0x81), 1);
+    EXPECT_EQ(press(qel_WriteDO, 2, 8, 0x7e), 1);
+    EXPECT_EQ(peer->coils(250, 0, 8), bits_of(0x81, 8));
+    EXPECT_EQ(peer->coils(255, 0, 8), bits_of(0x7e, 8));
+}
+
 // A serial line carries one master's frames at a time.
 using SerialLine = QelsdkTest;
 
