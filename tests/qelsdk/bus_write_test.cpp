@@ -326,8 +326,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BusFault, ::testing::ValuesIn(fault_cases),
 TEST_P(BusWrite, LateReplyIsNeverTakenForTheNextOne)
 {
     auto peer = start_peer(GetParam());
-    use_layout(bus_line(*peer, GetParam(), "plc", 200) + "1 do 8 @plc coil=0\n2 do 8 @plc coil=8\n");
-    peer->behave(Behaviour::late, 350);
+    use_layout(bus_line(*peer, GetParam(), "plc", 400) + "1 do 8 @plc coil=0\n2 do 8 @plc coil=8\n");
+    // The echo comes 200 ms into the next write's wait, which leaves room
+    // for a slow machine to start that write late.
+    peer->behave(Behaviour::late, 600);
     StderrCapture captured;
     EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
     // The late echo for coils 0-7 comes while this write waits; the module
@@ -337,8 +339,8 @@ TEST_P(BusWrite, LateReplyIsNeverTakenForTheNextOne)
     const std::string bus = "qelsdk: bus " + describe(*peer, GetParam(), "plc") + ": ";
     const std::string second = GetParam() == Line::rtu
                                    ? "reply to another request (function 15, coil 0, count 8)"
-                                   : "no reply within 200 ms"; // its connection is a new one
-    EXPECT_EQ(captured.Finish(), bus + "no reply within 200 ms\n" + bus + second + "\n");
+                                   : "no reply within 400 ms"; // its connection is a new one
+    EXPECT_EQ(captured.Finish(), bus + "no reply within 400 ms\n" + bus + second + "\n");
     EXPECT_EQ(peer->coils(1, 8, 8), std::vector<bool>(8, false));
 }
 
