@@ -32,6 +32,17 @@ struct Outcome {
 
 class QelsimBusTest : public QelsdkTest {
 protected:
+    void TearDown() override
+    {
+        // A watch left running by a failed assertion.
+        for (pid_t pid : running_)
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        QelsdkTest::TearDown();
+    }
+
     // Starts qelsim with arguments, its output going to files of the test.
     pid_t start(const std::vector<std::string> &arguments)
     {
@@ -49,14 +60,25 @@ protected:
             execv(argv[0], argv.data());
             _exit(127);
         }
+        running_.push_back(pid);
         return pid;
     }
 
+    // Reaps the program; one that hangs is killed after a bound, and fails.
     Outcome finish(pid_t pid, Clock::time_point since)
     {
         Outcome outcome;
         int status = 0;
-        waitpid(pid, &status, 0);
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "qelsim did not end; killed";
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
         outcome.took = std::chrono::duration_cast<milliseconds>(Clock::now() - since);
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         outcome.out = read_text(base_ / "out");
@@ -79,6 +101,9 @@ protected:
                 return true;
         return false;
     }
+
+private:
+    std::vector<pid_t> running_;
 };
 
 // The bits of value as coils, channel 0 first.

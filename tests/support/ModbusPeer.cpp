@@ -205,7 +205,8 @@ std::string ModbusPeer::command(const std::string& line)
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            fail("no answer to '" + line + "' in time" + log());
+            fail((line.empty() ? std::string("server not ready") : "no answer to '" + line + "'") + " within " +
+                 std::to_string(reply_limit.count()) + " s" + log());
         char buffer[4096];
         const ssize_t got = ::read(m_control, buffer, sizeof buffer);
         if (got <= 0)
