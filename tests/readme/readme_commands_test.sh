@@ -8,7 +8,8 @@
 # The commands that run whole set-ups (bash scripts/*.sh) are checked to
 # exist and to parse, not run again; a viewer's watch is ended after a
 # moment. Everything runs in a network namespace of its own, so a layout
-# naming a real coupler reaches nothing.
+# naming a real coupler reaches nothing (where there is no namespace, such
+# a viewer is not run).
 #
 # Usage: readme_commands_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
 set -uo pipefail
@@ -66,9 +67,18 @@ script_exists() {
 }
 EOF
 
+# Without a network namespace of its own, a viewer on a block's own layout
+# (which may name real couplers) is only checked to exist.
+isolate=(unshare --user --map-root-user --net)
+if ! "${isolate[@]}" true 2>/dev/null; then
+    echo "note: no network namespace here; viewers on the README's layouts are not run" >&2
+    isolate=()
+fi
+
 for lines in "${blocks[@]}"; do
     script=${lines%.lines}.sh
     cat "$work/prelude.sh" >"$script"
+    own_layout=0
     while IFS= read -r line; do
         command=${line%%#*}
         command=${command%"${command##*[![:space:]]}"}
@@ -84,7 +94,11 @@ for lines in "${blocks[@]}"; do
         if [ "${words[0]}" = bash ] && [[ "${words[1]:-}" == scripts/*.sh ]]; then
             echo "check $quoted script_exists ${words[1]}" >>"$script"
         elif [ "${words[0]}" = export ]; then
+            [[ "$command" == *QELSDK_BACKPLANE=* ]] && own_layout=1
             echo "$command" >>"$script"
+        elif [ ${#isolate[@]} -eq 0 ] && [ "$own_layout" = 1 ] && [[ "$program" == */qelsim ]] &&
+            [[ " $command " != *" $program check "* ]]; then
+            echo "check $quoted test -x $program" >>"$script"
         elif [[ "$program" == */qelsim ]] && [[ " $command " == *" $program watch "* ]]; then
             # watch ends with status 0 on an interrupt, once it has drawn.
             echo "check $quoted timeout --preserve-status -s INT 2 $command" >>"$script"
@@ -94,12 +108,6 @@ for lines in "${blocks[@]}"; do
     done <"$lines"
     echo 'exit $failed' >>"$script"
 done
-
-isolate=(unshare --user --map-root-user --net)
-if ! "${isolate[@]}" true 2>/dev/null; then
-    echo "no network namespace here (unshare failed): README commands not run" >&2
-    exit 77
-fi
 
 status=0
 for lines in "${blocks[@]}"; do
