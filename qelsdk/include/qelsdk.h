@@ -63,13 +63,13 @@
  * holds is the truth.
  *
  * State: the latched outputs of simulated modules are shared by every
- * process of the same user.
- * They live in a state file under QELSDK_STATE_DIR, by default
+ * process of the same user. They live in a state file under
+ * QELSDK_STATE_DIR, by default
  * $XDG_RUNTIME_DIR/qelsdk, else /tmp/qelsdk-UID. The directory is created
  * with mode 0700; one that is a symlink or owned by another user is refused
  * (uart_Open fails, with one line on stderr). Each write is one atomic store,
  * so concurrent writers lose no update and a killed writer leaves no torn
- * state.
+ * state. A port whose layout has no simulated module opens no state.
  *
  * Trace: when QELSDK_TRACE names a file, each call appends one line to it,
  * with a single write in append mode:

@@ -2,10 +2,32 @@
 
 #include "support.h"
 
+#include <algorithm>
+
 namespace qelsdk {
 
-Backplane::Backplane(const Layout &layout, const std::string &state_dir)
-    : layout(layout), state(state_dir)
+namespace {
+
+bool has_simulated_module(const Layout &layout)
+{
+    return std::any_of(layout.begin(), layout.end(), [](const Module &m) {
+        return m.kind != Kind::empty && m.bus < 0;
+    });
+}
+
+// The shared state is a file mapped into memory; a port that has no
+// simulated module never looks at it, and each press saves the mapping.
+SharedState make_state(const Layout &layout, const std::string &state_dir, StateUse use)
+{
+    if (use == StateUse::for_simulated_modules && !has_simulated_module(layout))
+        return SharedState();
+    return SharedState(state_dir);
+}
+
+} // namespace
+
+Backplane::Backplane(const Layout &layout, const std::string &state_dir, StateUse use)
+    : layout(layout), state(make_state(layout, state_dir, use))
 {
     for (const BusConfig &config : layout.buses)
         buses.push_back(make_bus(config));
@@ -33,11 +55,11 @@ bool Backplane::write(Kind family, std::int32_t slot, std::int32_t channels, std
     return false;
 }
 
-std::shared_ptr<Backplane> open_backplane()
+std::shared_ptr<Backplane> open_backplane(StateUse use)
 {
     // The layout first: its faults are the likelier ones and cost nothing.
     Layout layout = layout_from_env();
-    return std::make_shared<Backplane>(layout, state_dir_from_env());
+    return std::make_shared<Backplane>(layout, state_dir_from_env(), use);
 }
 
 } // namespace qelsdk

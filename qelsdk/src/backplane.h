@@ -14,9 +14,13 @@
 
 namespace qelsdk {
 
+// Whether a backplane maps the shared state even when no module of its
+// layout is simulated.
+enum class StateUse { always, for_simulated_modules };
+
 struct Backplane {
     // Makes an object for each bus of the layout; connects nothing.
-    Backplane(const Layout &layout, const std::string &state_dir);
+    Backplane(const Layout &layout, const std::string &state_dir, StateUse use = StateUse::always);
 
     // Latches value on the module in slot when it is of that family and has
     // exactly that many channels; returns whether it did. A module on a bus
@@ -31,7 +35,7 @@ struct Backplane {
 };
 
 // Loads the layout and the state as the environment says. Throws Error.
-std::shared_ptr<Backplane> open_backplane();
+std::shared_ptr<Backplane> open_backplane(StateUse use = StateUse::always);
 
 } // namespace qelsdk
 

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <modbus/modbus.h>
 
 namespace qelsdk {
@@ -17,7 +20,12 @@ public:
 private:
     modbus_t *new_context() override
     {
-        // The protocol-independent form takes host names and IPv6 too.
+        // An IPv4 address needs no resolver, which costs a press as much as
+        // the write itself; the protocol-independent form takes host names
+        // and IPv6.
+        in_addr ignored;
+        if (inet_pton(AF_INET, config_.host.c_str(), &ignored) == 1)
+            return modbus_new_tcp(config_.host.c_str(), config_.port);
         return modbus_new_tcp_pi(config_.host.c_str(), std::to_string(config_.port).c_str());
     }
     // The server may still answer a request that timed out; a new

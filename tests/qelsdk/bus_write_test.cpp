@@ -366,6 +366,30 @@ TEST_P(BusWrite, ForkedChildLeavesTheParentsConnectionAlone)
 
 INSTANTIATE_TEST_SUITE_P(Lines, BusWrite, ::testing::Values(Line::tcp, Line::rtu), line_name);
 
+// Bus modules keep nothing locally: a port with no simulated module never
+// opens the shared state, while one simulated module needs it as before.
+using BusOnly = QelsdkTest;
+
+TEST_F(BusOnly, PortWithOnlyBusModulesLeavesTheStateAlone)
+{
+    auto peer = ModbusPeer::tcp();
+    write_text(base_ / "not-a-dir", "x");
+    use_state_dir(base_ / "not-a-dir");
+    const std::string bus = bus_line(*peer, Line::tcp, "plc", 1000);
+
+    use_layout(bus + "1 do 8 @plc\n");
+    StderrCapture captured;
+    EXPECT_EQ(press(qel_WriteDO, 1, 8, 0x3c), 1);
+    EXPECT_EQ(captured.Finish(), "");
+    EXPECT_EQ(peer->coils(1, 0, 8), bits_of(0x3c, 8));
+
+    use_layout(bus + "1 do 8 @plc\n2 do 8\n");
+    StderrCapture refused;
+    EXPECT_EQ(uart_Open(""), QEL_INVALID_HANDLE);
+    EXPECT_EQ(refused.Finish(), "qelsdk: state directory " + (base_ / "not-a-dir").string() +
+                                    ": not a directory\n");
+}
+
 // TCP units above the serial range: libmodbus takes no context unit for
 // them, so the request carries its own.
 using TcpUnits = QelsdkTest;
