@@ -392,9 +392,9 @@ TEST_F(BusOnly, PortWithOnlyBusModulesLeavesTheStateAlone)
 
 // TCP units above the serial range: libmodbus takes no context unit for
 // them, so the request carries its own.
-using TcpUnits = QelsdkTest;
+using TcpBus = QelsdkTest;
 
-TEST_F(TcpUnits, AboveTheSerialRangeAreWrittenAsGiven)
+TEST_F(TcpBus, UnitsAboveTheSerialRangeAreWrittenAsGiven)
 {
     auto peer = ModbusPeer::tcp({{250, 255}, 16});
     use_layout(bus_line(*peer, Line::tcp, "plc", 1000) + "1 do 8 @plc unit=250\n2 do 8 @plc unit=255\n");
@@ -402,6 +402,20 @@ TEST_F(TcpUnits, AboveTheSerialRangeAreWrittenAsGiven)
     EXPECT_EQ(press(qel_WriteDO, 2, 8, 0x7e), 1);
     EXPECT_EQ(peer->coils(250, 0, 8), bits_of(0x81, 8));
     EXPECT_EQ(peer->coils(255, 0, 8), bits_of(0x7e, 8));
+}
+
+// A host name goes through the resolver, and every address it gives is
+// tried in turn.
+TEST_F(TcpBus, HostMayBeAName)
+{
+    auto peer = ModbusPeer::tcp();
+    const std::string where = peer->where();
+    const std::string port = where.substr(where.find(':') + 1);
+    use_layout("bus plc tcp localhost:" + port + " timeout=1000\n1 do 8 @plc coil=5\n");
+    StderrCapture captured;
+    EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xa5), 1);
+    EXPECT_EQ(captured.Finish(), "");
+    EXPECT_EQ(peer->coils(1, 5, 8), bits_of(0xa5, 8));
 }
 
 // A serial line carries one master's frames at a time.
