@@ -123,16 +123,21 @@ bool ModbusBus::connect()
         int err = errno;
         modbus_free(ctx);
         after_close();
-        // A TCP connect that runs out of time reports EINPROGRESS.
-        if (err == EINPROGRESS || err == ETIMEDOUT)
-            return fail("no connection within " + std::to_string(config_.timeout_ms) + " ms");
-        return fail(error_text(err));
+        return fail(connect_failure(err));
     }
     // Whatever the line or the socket held before is no reply of ours.
     modbus_flush(ctx);
     ctx_ = ctx;
     owner_ = getpid();
     return true;
+}
+
+std::string ModbusBus::connect_failure(int err) const
+{
+    // A TCP connect that runs out of time reports EINPROGRESS.
+    if (err == EINPROGRESS || err == ETIMEDOUT)
+        return "no connection within " + std::to_string(config_.timeout_ms) + " ms";
+    return error_text(err);
 }
 
 void ModbusBus::disconnect()

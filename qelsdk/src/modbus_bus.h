@@ -33,6 +33,8 @@ protected:
     virtual _modbus *new_context() = 0;
     // Runs before the context connects; false with failure_ set.
     virtual bool before_connect() { return true; }
+    // Why a connect failed with err, when the bus knows better than errno.
+    virtual std::string connect_failure(int err) const;
     // Runs after the context has been closed.
     virtual void after_close() {}
     // Whether a connection that failed an exchange is dropped, so that
