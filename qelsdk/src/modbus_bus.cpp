@@ -189,10 +189,8 @@ bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *
         return lost(errno);
     const int header = modbus_get_header_length(ctx_);
     // libmodbus drops an RTU reply from another unit and returns 0.
-    if (n == 0 || (n >= header && reply[header - 1] != request[0])) {
-        errno = EMBBADSLAVE;
+    if (n == 0 || (n >= header && reply[header - 1] != request[0]))
         return lost(EMBBADSLAVE);
-    }
     pdu = reply + header;
     pdu_length = n - header - checksum_length();
     if (pdu_length < 1)
