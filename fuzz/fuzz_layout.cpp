@@ -1,5 +1,6 @@
-// parse_layout on arbitrary text: a layout it accepts must be well formed and
-// account for every module line; a rejection must name a real line.
+// parse_layout on arbitrary text: a layout it accepts must be well formed,
+// account for every module and bus line and read back the same from its own
+// rendering; a rejection must name a real line.
 #include "FuzzCheck.h"
 #include "layout.h"
 #include "support.h"
@@ -47,6 +48,15 @@ bool HasContent(std::string_view line)
     return false;
 }
 
+// Whether a line with content is a bus line: its first field is "bus".
+bool IsBusLine(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    return line.substr(i, 3) == "bus" && (i + 3 == line.size() || IsBlank(line[i + 3]) || line[i + 3] == '#');
+}
+
 [[noreturn]] void Broken(std::string_view text, const char* what)
 {
     PrintBytes("layout", reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -56,14 +66,77 @@ bool HasContent(std::string_view line)
 std::string Format(const qelsdk::Layout& layout)
 {
     std::string text;
+    for (const qelsdk::BusConfig& bus : layout.buses) {
+        text += "bus " + bus.name + " " + bus.where() + " timeout=" + std::to_string(bus.timeout_ms) +
+                "\n";
+    }
     for (int slot = 0; slot < qelsdk::slot_count; ++slot) {
         const qelsdk::Module& m = layout[slot];
         if (m.kind == qelsdk::Kind::empty)
             continue;
         text += std::to_string(slot) + (m.kind == qelsdk::Kind::digital ? " do " : " mf ") +
-                std::to_string(m.channels) + "\n";
+                std::to_string(m.channels);
+        if (m.bus >= 0)
+            text += " @" + layout.buses[static_cast<std::size_t>(m.bus)].name + " unit=" +
+                    std::to_string(m.unit) + " coil=" + std::to_string(m.first_coil);
+        text += "\n";
     }
     return text;
+}
+
+bool IsName(const std::string& name)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.empty() || !letter(name[0]))
+        return false;
+    for (char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-')
+            return false;
+    return true;
+}
+
+void CheckBuses(std::string_view text, const qelsdk::Layout& layout)
+{
+    for (std::size_t i = 0; i < layout.buses.size(); ++i) {
+        const qelsdk::BusConfig& bus = layout.buses[i];
+        if (!IsName(bus.name))
+            Broken(text, "bus with a bad name");
+        for (std::size_t j = 0; j < i; ++j)
+            if (layout.buses[j].name == bus.name)
+                Broken(text, "bus name twice");
+        if (bus.timeout_ms < qelsdk::min_timeout_ms || bus.timeout_ms > qelsdk::max_timeout_ms)
+            Broken(text, "bus timeout out of range");
+        if (bus.kind == qelsdk::BusKind::tcp) {
+            if (bus.host.empty() || bus.port < 1 || bus.port > 65535)
+                Broken(text, "tcp bus with a bad address");
+        } else if (bus.kind == qelsdk::BusKind::rtu) {
+            if (bus.device.empty() || !qelsdk::is_standard_baud(bus.baud) ||
+                (bus.data_bits != 7 && bus.data_bits != 8) ||
+                (bus.parity != 'N' && bus.parity != 'E' && bus.parity != 'O') ||
+                (bus.stop_bits != 1 && bus.stop_bits != 2))
+                Broken(text, "rtu bus with bad settings");
+        } else {
+            Broken(text, "bus of no known kind");
+        }
+    }
+    for (int a = 0; a < qelsdk::slot_count; ++a) {
+        const qelsdk::Module& m = layout[a];
+        if (m.bus < 0)
+            continue;
+        if (m.kind == qelsdk::Kind::empty || static_cast<std::size_t>(m.bus) >= layout.buses.size())
+            Broken(text, "module on no declared bus");
+        const bool rtu = layout.buses[static_cast<std::size_t>(m.bus)].kind == qelsdk::BusKind::rtu;
+        if (m.unit < (rtu ? 1 : 0) || m.unit > (rtu ? 247 : 255))
+            Broken(text, "unit out of range for its bus");
+        if (m.first_coil < 0 || m.first_coil + m.channels - 1 > qelsdk::max_coil)
+            Broken(text, "coils out of range");
+        for (int b = 0; b < a; ++b) {
+            const qelsdk::Module& n = layout[b];
+            if (n.bus == m.bus && n.unit == m.unit && m.first_coil < n.first_coil + n.channels &&
+                n.first_coil < m.first_coil + m.channels)
+                Broken(text, "two modules share a coil");
+        }
+    }
 }
 
 void CheckAccepted(std::string_view text, const std::vector<std::string_view>& lines,
@@ -73,8 +146,8 @@ void CheckAccepted(std::string_view text, const std::vector<std::string_view>& l
     for (const qelsdk::Module& m : layout) {
         switch (m.kind) {
         case qelsdk::Kind::empty:
-            if (m.channels != 0)
-                Broken(text, "empty slot with channels");
+            if (m.channels != 0 || m.bus != -1)
+                Broken(text, "empty slot with channels or a bus");
             break;
         case qelsdk::Kind::digital:
         case qelsdk::Kind::multi:
@@ -86,21 +159,38 @@ void CheckAccepted(std::string_view text, const std::vector<std::string_view>& l
             Broken(text, "module of no known kind");
         }
     }
-    // One module per line with content: a second line for a slot, or a line
-    // that was skipped, would have gone unnoticed.
-    std::size_t contentLines = 0;
-    for (std::string_view line : lines)
-        contentLines += HasContent(line) ? 1 : 0;
-    if (modules != contentLines) {
-        std::fprintf(stderr, "%zu modules from %zu module lines\n", modules, contentLines);
+    CheckBuses(text, layout);
+    // One module or bus per line with content: a second line for a slot,
+    // or a line that was skipped, would have gone unnoticed.
+    std::size_t moduleLines = 0;
+    std::size_t busLines = 0;
+    for (std::string_view line : lines) {
+        if (HasContent(line))
+            ++(IsBusLine(line) ? busLines : moduleLines);
+    }
+    if (modules != moduleLines || layout.buses.size() != busLines) {
+        std::fprintf(stderr, "%zu modules from %zu module lines, %zu buses from %zu bus lines\n",
+                     modules, moduleLines, layout.buses.size(), busLines);
         Broken(text, "accepted layout does not match its lines");
     }
 
     const qelsdk::Layout again = qelsdk::parse_layout(Format(layout), name);
-    for (int slot = 0; slot < qelsdk::slot_count; ++slot) {
-        if (again[slot].kind != layout[slot].kind || again[slot].channels != layout[slot].channels)
-            Broken(text, "layout does not read back the same");
+    bool same = again.buses.size() == layout.buses.size();
+    for (std::size_t i = 0; same && i < layout.buses.size(); ++i) {
+        const qelsdk::BusConfig& x = layout.buses[i];
+        const qelsdk::BusConfig& y = again.buses[i];
+        same = x.name == y.name && x.kind == y.kind && x.timeout_ms == y.timeout_ms &&
+               x.host == y.host && x.port == y.port && x.device == y.device && x.baud == y.baud &&
+               x.data_bits == y.data_bits && x.parity == y.parity && x.stop_bits == y.stop_bits;
     }
+    for (int slot = 0; same && slot < qelsdk::slot_count; ++slot) {
+        const qelsdk::Module& x = layout[slot];
+        const qelsdk::Module& y = again[slot];
+        same = x.kind == y.kind && x.channels == y.channels && x.bus == y.bus &&
+               (x.bus < 0 || (x.unit == y.unit && x.first_coil == y.first_coil));
+    }
+    if (!same)
+        Broken(text, "layout does not read back the same");
 }
 
 void CheckRejected(std::string_view text, const std::vector<std::string_view>& lines,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release with the benchmarks and runs
 # them: start-up against a bare Qt dialog (offscreen and on one Xvfb), one
-# button press against the I/O library's own calls, and the first failure
-# box. Ends with one table of the results.
+# button press against the I/O library's own calls, one press onto a Modbus
+# TCP module against libmodbus alone, and the first failure box. Ends with
+# one table of the results.
 #
 # KOVRA_BENCH_RUNS (start-up runs of each program, default 40),
 # KOVRA_BENCH_ROUNDS (press rounds, default 7) and KOVRA_BENCH_BOXES (boxes,
@@ -70,12 +71,17 @@ echo "== one press"
 run "$bench/press_bench" --benchmark_color=false --benchmark_min_time=0.2 --rounds="$rounds"
 
 echo
+echo "== one press onto a Modbus TCP module"
+run "$bench/bus_press_bench" --benchmark_color=false --benchmark_min_time=0.2 --rounds="$rounds"
+
+echo
 echo "== first failure box"
 QT_QPA_PLATFORM=offscreen run "$bench/failure_box_bench" --boxes "$boxes"
 QT_QPA_PLATFORM=xcb DISPLAY=$display run "$bench/failure_box_bench" --boxes "$boxes"
 
 echo
-echo "A: kovra_do, RunOutputCommand or the failure box; B: the bare Qt dialog or the library's calls alone."
+echo "A: kovra_do, RunOutputCommand, the library's press onto a bus or the failure box;"
+echo "B: the bare Qt dialog, the library's calls alone, libmodbus alone."
 format='%-40s %-20s %-10s %-18s %s\n'
 printf "$format" measurement A B "ratio / target" result
 while IFS='|' read -r name a b target result; do

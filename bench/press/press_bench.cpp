@@ -3,6 +3,7 @@
 // real stand-in library with its default layout in a state directory of
 // its own. Each pair runs A B A B over several rounds; the medians of the
 // rounds give the ratio.
+#include "../common/Collector.h"
 #include "../common/Stats.h"
 
 #include "OutputCommand.h"
@@ -99,20 +100,6 @@ void LibraryAlone(benchmark::State& state, const Case* c)
         uart_Close(port);
     }
 }
-
-// Keeps each run's time per iteration by name, for the ratios at the end.
-class Collector final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, std::vector<double>> times;
-};
 
 }  // namespace
 

@@ -1,28 +1,75 @@
 /*
  * qelsdk.h - the controller's I/O library: module port and digital outputs.
  *
- * This build of the library simulates a backplane of 16 slots (0 to 15).
- * Each slot is empty or holds one module of a family:
+ * The library drives 16 slots (0 to 15). Each slot is empty or holds one
+ * module of a family:
  *   - digital-only modules, written with qel_WriteDO;
  *   - multi-function modules (analogue or counter modules that also carry
  *     digital channels), written with qel_WriteDO_MF.
+ * A module sits on a simulated backplane, or on a Modbus bus (RTU on a
+ * serial line, or TCP), where its digital outputs are coils.
  *
  * Layout: the built-in default is
  *   slot 1: digital-only, 16 channels    slot 4: multi-function, 4 channels
  *   slot 2: digital-only, 32 channels    slot 5: multi-function, 8 channels
  *   slot 3: digital-only,  8 channels    every other slot: empty
- * When QELSDK_BACKPLANE names a file, that file replaces the default. One
- * module a line, "SLOT KIND CHANNELS", KIND "do" or "mf", CHANNELS 1 to 32;
- * blank lines and '#' comments are allowed. A malformed file makes
- * uart_Open fail and prints one line on stderr: file, line and the fault.
+ * all on the simulated backplane. When QELSDK_BACKPLANE names a file, that
+ * file replaces the default. Blank lines and '#' comments are allowed; the
+ * other lines are modules and buses:
  *
- * State: the latched outputs are shared by every process of the same user.
- * They live in a state file under QELSDK_STATE_DIR, by default
+ *   SLOT KIND CHANNELS [@BUS [unit=U] [coil=A]]
+ *       A module: KIND "do" or "mf", CHANNELS 1 to 32. Without @BUS it is on
+ *       the simulated backplane. With @BUS it is on that bus (declared
+ *       before or after), as Modbus unit U (default 1; 1 to 247 on RTU, 0 to
+ *       255 on TCP) with channel i on coil A + i. A (default 0) is the
+ *       protocol address, 0-based as on the wire; master tools often number
+ *       coils from 1, so their coil 1 is coil=0 here. Two modules on one bus
+ *       and unit may not share a coil.
+ *   bus NAME tcp HOST[:PORT] [timeout=MS]
+ *       Modbus TCP; PORT defaults to 502; HOST may be a name; an IPv6
+ *       address goes in brackets: [::1]:1502.
+ *   bus NAME rtu DEVICE BAUD [FRAMING] [timeout=MS]
+ *       Modbus RTU on a serial device. BAUD is a standard rate, 1200 to
+ *       115200 or a higher one the system knows; FRAMING is data bits (7 or
+ *       8), parity (N, E or O) and stop bits (1 or 2), 8E1 by default.
+ *   NAME is a letter, then letters, digits, '_' or '-', each name once.
+ *   MS is the response timeout, 10 to 10000, 500 by default; it also bounds
+ *   the TCP connect.
+ *
+ * Example:
+ *   bus plc  tcp 127.0.0.1:1502 timeout=300
+ *   bus line rtu /dev/ttyUSB0 19200 8E1
+ *   1 do 16 @plc unit=1 coil=0
+ *   2 do 32 @plc unit=2 coil=100
+ *   4 mf 4  @line unit=7
+ *   3 do 8            # on the simulated backplane
+ *
+ * A malformed file makes uart_Open fail and prints one line on stderr:
+ * file, line and the fault.
+ *
+ * Buses: uart_Open connects nothing. A port connects to a bus on its first
+ * write to a module there and stays connected until uart_Close; while an
+ * RTU port is connected it holds an exclusive lock (flock) on the device,
+ * which another process waits for at most the bus's timeout. A write that
+ * the layout refuses (wrong family or channel count) sends nothing.
+ * Otherwise it sends one Write Multiple Coils of exactly the module's
+ * coils, with the value's low CHANNELS bits, and succeeds only when the
+ * module's reply confirms exactly that request. A refused connection, a
+ * timeout, an exception or a reply to anything else fails the write with
+ * one line on stderr naming the bus:
+ *   qelsdk: bus plc (tcp 127.0.0.1:1502): Connection refused
+ * No write waits longer than the bus's timeout beyond the connect, which
+ * the timeout bounds too. Bus modules keep no local state: what the module
+ * holds is the truth.
+ *
+ * State: the latched outputs of simulated modules are shared by every
+ * process of the same user. They live in a state file under
+ * QELSDK_STATE_DIR, by default
  * $XDG_RUNTIME_DIR/qelsdk, else /tmp/qelsdk-UID. The directory is created
  * with mode 0700; one that is a symlink or owned by another user is refused
  * (uart_Open fails, with one line on stderr). Each write is one atomic store,
  * so concurrent writers lose no update and a killed writer leaves no torn
- * state.
+ * state. A port whose layout has no simulated module opens no state.
  *
  * Trace: when QELSDK_TRACE names a file, each call appends one line to it,
  * with a single write in append mode:
@@ -50,18 +97,23 @@ typedef uint32_t QEL_HANDLE;
 /*
  * Opens the module port. The text argument is ignored (NULL is taken as "").
  * Returns a new handle, or QEL_INVALID_HANDLE when the layout or the state
- * cannot be loaded; the reason then goes to stderr.
+ * cannot be loaded; the reason then goes to stderr. Connects to no bus.
  */
 QEL_HANDLE uart_Open(const char *port);
 
-/* Closes a port. Unknown or already closed handles are ignored. */
+/*
+ * Closes a port, with its bus connections and serial line locks. Unknown or
+ * already closed handles are ignored.
+ */
 void uart_Close(QEL_HANDLE port);
 
 /*
  * Latches value on the digital outputs of the digital-only module in slot.
- * Succeeds only when port is open, slot holds a digital-only module and
- * total_channels equals its channel count; the module keeps the value masked
- * to its channels. Returns 1 on success and 0, changing nothing, otherwise.
+ * Succeeds only when port is open, slot holds a digital-only module,
+ * total_channels equals its channel count and, for a module on a bus, the
+ * module confirms the write; the module keeps the value masked to its
+ * channels. Returns 1 on success and 0 otherwise, having changed nothing
+ * when the layout refused the write.
  */
 int32_t qel_WriteDO(QEL_HANDLE port, int32_t slot, int32_t total_channels,
                     uint32_t value);

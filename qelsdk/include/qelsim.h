@@ -1,17 +1,21 @@
 /*
- * qelsim.h - a look at the simulated backplane of libqelsdk, for the qelsim
- * viewer and for tests. Not part of the controller's I/O interface.
+ * qelsim.h - a look at the backplane of libqelsdk, for the qelsim viewer and
+ * for tests. Not part of the controller's I/O interface.
  *
  * A view reads the layout and maps the shared state exactly as uart_Open
  * does, from the same environment (QELSDK_BACKPLANE, QELSDK_STATE_DIR), but
  * it is not a port: it cannot write single modules and it is not traced.
+ * Modules on a Modbus bus keep nothing locally: a view reads them back from
+ * the modules themselves with qelsim_poll.
  *
- * All functions may be called from several threads; a view itself must not
- * be closed while another thread uses it.
+ * All functions may be called from several threads, except qelsim_poll and
+ * qelsim_reset, which change what the view holds; a view itself must not be
+ * closed while another thread uses it.
  */
 #ifndef QELSIM_H
 #define QELSIM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -36,6 +40,14 @@ typedef struct qelsim_view qelsim_view;
  */
 qelsim_view *qelsim_open(void);
 
+/*
+ * Opens a view of a layout file alone, for checking it: file, or when NULL
+ * the layout uart_Open would load. It maps no state and connects nothing;
+ * values read 0 and qelsim_poll and qelsim_reset do nothing on it. Returns
+ * NULL with the one-line reason on stderr when the layout is malformed.
+ */
+qelsim_view *qelsim_open_layout(const char *file);
+
 /* Releases a view; NULL is ignored. */
 void qelsim_close(qelsim_view *view);
 
@@ -49,9 +61,45 @@ qelsim_kind qelsim_module(const qelsim_view *view, int32_t slot, int32_t *channe
 /*
  * The value latched for slot, as stored in the shared state. A process with
  * another layout may have stored more bits than this view's module has
- * channels. Returns 0 for a slot out of range or a NULL view.
+ * channels. For a module on a bus: its outputs as the last qelsim_poll read
+ * them back (0 before that, or when they could not be read). Returns 0 for a
+ * slot out of range or a NULL view.
  */
 uint32_t qelsim_value(const qelsim_view *view, int32_t slot);
+
+/* The number of buses the layout declares, in the order of its lines. */
+int32_t qelsim_bus_count(const qelsim_view *view);
+
+/*
+ * Writes a description of bus index (0 to qelsim_bus_count - 1) into text,
+ * e.g. "plc (tcp 127.0.0.1:1502), timeout 300 ms", cut to fit size bytes
+ * and always ended with a 0 when size > 0. Returns 1, or 0 for no such bus.
+ */
+int32_t qelsim_bus(const qelsim_view *view, int32_t index, char *text, size_t size);
+
+/*
+ * The index of the bus the module in slot is on, or -1 when it is on the
+ * simulated backplane (or the slot is empty or out of range). When it is on
+ * a bus, unit and first_coil (when not NULL) receive its Modbus unit id and
+ * the address of its first coil, 0-based as on the wire.
+ */
+int32_t qelsim_module_bus(const qelsim_view *view, int32_t slot, int32_t *unit, int32_t *first_coil);
+
+/*
+ * Reads back the outputs of every module on a bus: one Read Coils of its
+ * channel count from its first coil, one connection to each bus, held only
+ * for this call (a serial line's device lock too). Each read waits at most
+ * the bus's timeout. Returns how many modules could not be read.
+ */
+int32_t qelsim_poll(qelsim_view *view);
+
+/*
+ * Whether the module in slot answered the last qelsim_poll or
+ * qelsim_reset: 1 when it did (and for every simulated module), else 0 with
+ * the reason written into reason as for qelsim_bus, e.g.
+ * "Connection refused".
+ */
+int32_t qelsim_reachable(const qelsim_view *view, int32_t slot, char *reason, size_t size);
 
 /*
  * A counter bumped by every successful write and every reset, from any
@@ -59,8 +107,13 @@ uint32_t qelsim_value(const qelsim_view *view, int32_t slot);
  */
 uint64_t qelsim_generation(const qelsim_view *view);
 
-/* Sets every slot's latched value to 0, whatever the layout. */
-void qelsim_reset(qelsim_view *view);
+/*
+ * Sets every output to 0: every slot's latched value in the shared state,
+ * whatever the layout, and the outputs of every module on a bus, each with
+ * one Write Multiple Coils. Returns how many bus modules it could not write
+ * (qelsim_reachable says why).
+ */
+int32_t qelsim_reset(qelsim_view *view);
 
 #ifdef __cplusplus
 }

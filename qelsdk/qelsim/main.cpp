@@ -1,9 +1,13 @@
-// qelsim: shows the simulated backplane of libqelsdk and its latched outputs.
+// qelsim: shows the backplane of libqelsdk and its outputs, simulated ones
+// from the shared state and bus ones read back from the modules.
 #include "qelsim.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,18 +18,30 @@ namespace {
 
 constexpr const char *usage_text =
     "Usage: qelsim COMMAND\n"
-    "Shows the simulated I/O backplane of libqelsdk.\n"
+    "Shows the I/O backplane of libqelsdk: simulated modules and modules on\n"
+    "Modbus buses.\n"
     "\n"
     "Commands:\n"
-    "  show    print each module and its outputs\n"
-    "  watch   redraw whenever the outputs change, until interrupted\n"
-    "  reset   set every output to 0\n"
+    "  show                  print each module and its outputs; exits 1 when a\n"
+    "                        module on a bus does not answer\n"
+    "  watch [--interval MS] redraw whenever the outputs change, until\n"
+    "                        interrupted; modules on buses are read every MS\n"
+    "                        milliseconds (default 250)\n"
+    "  reset                 set every output to 0, simulated and on buses\n"
+    "  check [FILE]          print the buses and modules a layout file holds,\n"
+    "                        or its first error; opens nothing\n"
     "\n"
     "Options:\n"
     "  -h, --help  print this help\n"
     "\n"
     "The layout and the shared state come from QELSDK_BACKPLANE and\n"
     "QELSDK_STATE_DIR, as for the library itself.\n";
+
+constexpr int default_interval_ms = 250;
+constexpr int min_interval_ms = 10;
+constexpr int max_interval_ms = 60000;
+// How often watch looks at the shared state of simulated modules.
+constexpr int state_tick_ms = 50;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -39,7 +55,43 @@ const char *kind_name(qelsim_kind kind)
     return kind == QELSIM_DO ? "do" : "mf";
 }
 
-std::string render(const qelsim_view *view, std::uint64_t generation)
+std::string bus_text(const qelsim_view *view, int32_t index)
+{
+    char text[256];
+    return qelsim_bus(view, index, text, sizeof text) ? text : "?";
+}
+
+// "@plc unit=1 coil=0" for a module on a bus, as in the layout file.
+std::string placement(const qelsim_view *view, int32_t slot)
+{
+    int32_t unit = 0;
+    int32_t first = 0;
+    const int32_t bus = qelsim_module_bus(view, slot, &unit, &first);
+    if (bus < 0)
+        return "";
+    const std::string name = bus_text(view, bus);
+    return "@" + name.substr(0, name.find(' ')) + " unit=" + std::to_string(unit) +
+           " coil=" + std::to_string(first);
+}
+
+std::string marks(uint32_t value, int32_t channels)
+{
+    std::string text;
+    for (int32_t channel = channels - 1; channel >= 0; --channel)
+        text += (value >> channel) & 1u ? '#' : '.';
+    return text;
+}
+
+std::string bus_lines(const qelsim_view *view)
+{
+    std::string text;
+    for (int32_t bus = 0; bus < qelsim_bus_count(view); ++bus)
+        text += "bus " + bus_text(view, bus) + "\n";
+    return text;
+}
+
+// One line a module: its outputs (with_values) or only where it sits.
+std::string render(const qelsim_view *view, bool with_values, const std::string &title)
 {
     std::string modules;
     std::string empty;
@@ -54,19 +106,30 @@ std::string render(const qelsim_view *view, std::uint64_t generation)
             continue;
         }
         ++count;
-        uint32_t value = qelsim_value(view, slot);
-        std::snprintf(line, sizeof line, "slot %2d  %s  %2d channels  0x%08x  ",
-                      static_cast<int>(slot), kind_name(kind), static_cast<int>(channels),
-                      static_cast<unsigned>(value));
+        std::snprintf(line, sizeof line, "slot %2d  %s  %2d channels  ", static_cast<int>(slot),
+                      kind_name(kind), static_cast<int>(channels));
         modules += line;
-        for (int32_t channel = channels - 1; channel >= 0; --channel)
-            modules += (value >> channel) & 1u ? '#' : '.';
+        const std::string where = placement(view, slot);
+        char reason[256];
+        if (!with_values) {
+            modules += where.empty() ? "simulated" : where;
+        } else if (!qelsim_reachable(view, slot, reason, sizeof reason)) {
+            modules += std::string("unreachable: ") + reason + "  " + where;
+        } else {
+            const uint32_t value = qelsim_value(view, slot);
+            std::snprintf(line, sizeof line, "0x%08x  ", static_cast<unsigned>(value));
+            modules += line + marks(value, channels) + (where.empty() ? "" : "  " + where);
+        }
         modules += '\n';
     }
-    std::snprintf(line, sizeof line,
-                  "backplane: %d modules, generation %llu (channel 0 rightmost; # on, . off)\n",
-                  count, static_cast<unsigned long long>(generation));
-    return line + modules + "empty slots:" + (empty.empty() ? " none" : empty) + "\n";
+    std::snprintf(line, sizeof line, "%s: %d modules", title.c_str(), count);
+    std::string head = line;
+    if (with_values) {
+        std::snprintf(line, sizeof line, ", generation %llu (channel 0 rightmost; # on, . off)",
+                      static_cast<unsigned long long>(qelsim_generation(view)));
+        head += line;
+    }
+    return head + "\n" + bus_lines(view) + modules + "empty slots:" + (empty.empty() ? " none" : empty) + "\n";
 }
 
 bool print(const std::string &text)
@@ -78,7 +141,15 @@ bool print(const std::string &text)
     return false;
 }
 
-int watch(const qelsim_view *view)
+bool has_bus_modules(const qelsim_view *view)
+{
+    for (int32_t slot = 0; slot < QELSIM_SLOTS; ++slot)
+        if (qelsim_module_bus(view, slot, nullptr, nullptr) >= 0)
+            return true;
+    return false;
+}
+
+int watch(qelsim_view *view, int interval_ms)
 {
     struct sigaction action {};
     action.sa_handler = request_stop;
@@ -87,31 +158,69 @@ int watch(const qelsim_view *view)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    using Clock = std::chrono::steady_clock;
     const bool tty = isatty(STDOUT_FILENO) != 0;
-    bool drawn = false;
-    std::uint64_t shown = 0;
+    const bool buses = has_bus_modules(view);
+    const int tick_ms = buses && interval_ms < state_tick_ms ? interval_ms : state_tick_ms;
+    std::string shown;
+    Clock::time_point next_poll = Clock::now();
     while (stop_requested == 0) {
-        // Read before the values: a write in between only causes one more redraw.
-        std::uint64_t generation = qelsim_generation(view);
-        if (!drawn || generation != shown) {
-            std::string block = render(view, generation);
-            // On a terminal redraw in place; elsewhere keep every state as a block.
-            block = tty ? "\x1b[H\x1b[2J" + block + "watching; Ctrl-C to stop\n" : block + "\n";
-            if (!print(block))
-                return 1;
-            drawn = true;
-            shown = generation;
+        if (buses && Clock::now() >= next_poll) {
+            qelsim_poll(view);
+            next_poll = Clock::now() + std::chrono::milliseconds(interval_ms);
         }
-        struct timespec pause = {0, 50 * 1000 * 1000};
+        // Compared as text: a change anywhere, the state or a bus, redraws.
+        const std::string block = render(view, true, "backplane");
+        if (block != shown) {
+            // On a terminal redraw in place; elsewhere keep every state as a block.
+            if (!print(tty ? "\x1b[H\x1b[2J" + block + "watching; Ctrl-C to stop\n" : block + "\n"))
+                return 1;
+            shown = block;
+        }
+        struct timespec pause = {0, static_cast<long>(tick_ms) * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
     return 0;
+}
+
+int show(qelsim_view *view)
+{
+    const int32_t unreachable = qelsim_poll(view);
+    if (!print(render(view, true, "backplane")))
+        return 1;
+    return unreachable == 0 ? 0 : 1;
+}
+
+int reset(qelsim_view *view)
+{
+    if (qelsim_reset(view) == 0)
+        return 0;
+    for (int32_t slot = 0; slot < QELSIM_SLOTS; ++slot) {
+        char reason[256];
+        if (qelsim_module(view, slot, nullptr) != QELSIM_EMPTY &&
+            !qelsim_reachable(view, slot, reason, sizeof reason))
+            std::fprintf(stderr, "qelsim: slot %d (%s) not reset: %s\n", static_cast<int>(slot),
+                         placement(view, slot).c_str(), reason);
+    }
+    return 1;
 }
 
 int usage_error(const std::string &what)
 {
     std::fprintf(stderr, "qelsim: %s\n%s", what.c_str(), usage_text);
     return 2;
+}
+
+// A whole decimal number of milliseconds within the limits, or -1.
+int parse_interval(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] < '0' || text[0] > '9' ||
+        value < min_interval_ms || value > max_interval_ms)
+        return -1;
+    return static_cast<int>(value);
 }
 
 } // namespace
@@ -125,23 +234,41 @@ int main(int argc, char **argv)
         std::fputs(usage_text, stdout);
         return 0;
     }
-    if (command != "show" && command != "watch" && command != "reset")
+    if (command != "show" && command != "watch" && command != "reset" && command != "check")
         return usage_error("unknown command '" + std::string(command) + "'");
-    if (argc > 2)
-        return usage_error("too many arguments");
 
-    qelsim_view *view = qelsim_open();
+    int interval_ms = default_interval_ms;
+    const char *file = nullptr;
+    if (command == "watch" && argc >= 3) {
+        const std::string_view option = argv[2];
+        if (option != "--interval" || argc < 4)
+            return usage_error("watch takes only --interval MS");
+        interval_ms = parse_interval(argv[3]);
+        if (interval_ms < 0)
+            return usage_error("--interval wants " + std::to_string(min_interval_ms) + " to " +
+                               std::to_string(max_interval_ms) + " milliseconds, not '" + argv[3] + "'");
+        if (argc > 4)
+            return usage_error("too many arguments");
+    } else if (command == "check" && argc >= 3) {
+        file = argv[2];
+        if (argc > 3)
+            return usage_error("too many arguments");
+    } else if (argc > 2) {
+        return usage_error("too many arguments");
+    }
+
+    qelsim_view *view = command == "check" ? qelsim_open_layout(file) : qelsim_open();
     if (view == nullptr)
         return 1; // the library has said why
     int status = 0;
-    if (command == "show") {
-        if (!print(render(view, qelsim_generation(view))))
-            status = 1;
-    } else if (command == "watch") {
-        status = watch(view);
-    } else {
-        qelsim_reset(view);
-    }
+    if (command == "check")
+        status = print(render(view, false, "layout")) ? 0 : 1;
+    else if (command == "show")
+        status = show(view);
+    else if (command == "watch")
+        status = watch(view, interval_ms);
+    else
+        status = reset(view);
     qelsim_close(view);
     return status;
 }

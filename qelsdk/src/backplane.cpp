@@ -1,23 +1,65 @@
 #include "backplane.h"
 
+#include "support.h"
+
+#include <algorithm>
+
 namespace qelsdk {
+
+namespace {
+
+bool has_simulated_module(const Layout &layout)
+{
+    return std::any_of(layout.begin(), layout.end(), [](const Module &m) {
+        return m.kind != Kind::empty && m.bus < 0;
+    });
+}
+
+// The shared state is a file mapped into memory; a port that has no
+// simulated module never looks at it, and each press saves the mapping.
+SharedState make_state(const Layout &layout, const std::string &state_dir, StateUse use)
+{
+    if (use == StateUse::for_simulated_modules && !has_simulated_module(layout))
+        return SharedState();
+    return SharedState(state_dir);
+}
+
+} // namespace
+
+Backplane::Backplane(const Layout &layout, const std::string &state_dir, StateUse use)
+    : layout(layout), state(make_state(layout, state_dir, use))
+{
+    for (const BusConfig &config : layout.buses)
+        buses.push_back(make_bus(config));
+}
 
 bool Backplane::write(Kind family, std::int32_t slot, std::int32_t channels, std::uint32_t value)
 {
     if (family == Kind::empty || slot < 0 || slot >= slot_count)
         return false;
     const Module &module = layout[static_cast<std::size_t>(slot)];
+    // The rules come first: a write that breaks one sends nothing, which
+    // keeps the coils beyond a module safe.
     if (module.kind != family || module.channels != channels)
         return false;
-    state.store(slot, value & channel_mask(channels));
-    return true;
+    const std::uint32_t kept = value & channel_mask(channels);
+    if (module.bus < 0) {
+        state.store(slot, kept);
+        return true;
+    }
+    std::lock_guard lock(bus_mutex);
+    Bus &bus = *buses[static_cast<std::size_t>(module.bus)];
+    if (bus.write_coils(module.unit, module.first_coil, channels, kept))
+        return true;
+    report("bus " + bus.describe() + ": " + bus.failure());
+    return false;
 }
 
-std::shared_ptr<Backplane> open_backplane()
+std::shared_ptr<Backplane> open_backplane(StateUse use)
 {
     // The layout first: its faults are the likelier ones and cost nothing.
     Layout layout = layout_from_env();
-    return std::make_shared<Backplane>(layout, state_dir_from_env());
+    return std::make_shared<Backplane>(layout, state_dir_from_env(), use);
 }
 
 } // namespace qelsdk

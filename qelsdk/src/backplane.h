@@ -1,31 +1,41 @@
-// What one open port (or viewer) works on: a layout and the shared state.
+// What one open port (or viewer) works on: a layout, the shared state of
+// the simulated modules, and the buses of the others.
 #ifndef QELSDK_BACKPLANE_H
 #define QELSDK_BACKPLANE_H
 
+#include "bus.h"
 #include "layout.h"
 #include "state.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace qelsdk {
 
+// Whether a backplane maps the shared state even when no module of its
+// layout is simulated.
+enum class StateUse { always, for_simulated_modules };
+
 struct Backplane {
-    Backplane(const Layout &layout, const std::string &state_dir)
-        : layout(layout), state(state_dir)
-    {
-    }
+    // Makes an object for each bus of the layout; connects nothing.
+    Backplane(const Layout &layout, const std::string &state_dir, StateUse use = StateUse::always);
 
     // Latches value on the module in slot when it is of that family and has
-    // exactly that many channels; returns whether it did.
+    // exactly that many channels; returns whether it did. A module on a bus
+    // is written there, and a failure is reported on stderr.
     bool write(Kind family, std::int32_t slot, std::int32_t channels, std::uint32_t value);
 
     const Layout layout;
     SharedState state;
+    // One for each of layout.buses, used under bus_mutex.
+    std::vector<std::unique_ptr<Bus>> buses;
+    std::mutex bus_mutex;
 };
 
 // Loads the layout and the state as the environment says. Throws Error.
-std::shared_ptr<Backplane> open_backplane();
+std::shared_ptr<Backplane> open_backplane(StateUse use = StateUse::always);
 
 } // namespace qelsdk
 

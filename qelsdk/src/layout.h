@@ -1,11 +1,14 @@
-// The backplane layout: which module sits in which slot.
+// The backplane layout: which module sits in which slot, and the Modbus
+// buses that modules may sit on instead of the simulated backplane.
 #ifndef QELSDK_LAYOUT_H
 #define QELSDK_LAYOUT_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qelsdk {
 
@@ -14,12 +17,48 @@ constexpr int max_channels = 32;
 
 enum class Kind : std::uint8_t { empty, digital, multi };
 
+enum class BusKind : std::uint8_t { tcp, rtu };
+
+// One "bus" line of the layout.
+struct BusConfig {
+    std::string name;
+    BusKind kind = BusKind::tcp;
+    int timeout_ms = 500; // response timeout; also bounds the TCP connect
+    // tcp: host as written (IPv6 without its brackets) and port.
+    std::string host;
+    int port = 502;
+    // rtu: device, rate and framing.
+    std::string device;
+    int baud = 0;
+    int data_bits = 8;
+    char parity = 'E'; // 'N', 'E' or 'O'
+    int stop_bits = 1;
+
+    // "tcp 127.0.0.1:1502", "tcp [::1]:502" or "rtu /dev/ttyUSB0 19200 8E1".
+    std::string where() const;
+};
+
 struct Module {
     Kind kind = Kind::empty;
     int channels = 0;
+    int bus = -1;       // index into Layout::buses; -1: the simulated backplane
+    int unit = 1;       // Modbus unit id, on a bus
+    int first_coil = 0; // protocol address of channel 0's coil, on a bus
 };
 
-using Layout = std::array<Module, slot_count>;
+struct Layout {
+    std::array<Module, slot_count> slots{};
+    std::vector<BusConfig> buses; // in the order of their lines
+
+    Module &operator[](std::size_t slot) { return slots[slot]; }
+    const Module &operator[](std::size_t slot) const { return slots[slot]; }
+    auto begin() const { return slots.begin(); }
+    auto end() const { return slots.end(); }
+};
+
+constexpr int min_timeout_ms = 10;
+constexpr int max_timeout_ms = 10000;
+constexpr int max_coil = 65535;
 
 // The bits a module of that many channels keeps (0 to 32 channels).
 constexpr std::uint32_t channel_mask(int channels)
@@ -27,6 +66,9 @@ constexpr std::uint32_t channel_mask(int channels)
     // Shifting a 32-bit value by 32 is undefined, hence the separate branch.
     return channels >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << channels) - 1u;
 }
+
+// Whether rate is a serial rate this system can set.
+bool is_standard_baud(long rate);
 
 // The layout built into the library.
 Layout default_layout();
@@ -37,6 +79,9 @@ Layout parse_layout(std::string_view text, const std::string &name);
 
 // The default, or the file QELSDK_BACKPLANE names. Throws Error.
 Layout layout_from_env();
+
+// The layout file at path, for a viewer checking one. Throws Error.
+Layout layout_from_file(const char *path);
 
 } // namespace qelsdk
 

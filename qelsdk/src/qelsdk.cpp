@@ -114,7 +114,7 @@ extern "C" QEL_EXPORT QEL_HANDLE uart_Open(const char *port)
     QEL_HANDLE result = QEL_INVALID_HANDLE;
     try {
         // The text names a serial port on real hardware; here there is none.
-        result = PortTable::instance().add(open_backplane());
+        result = PortTable::instance().add(open_backplane(StateUse::for_simulated_modules));
     } catch (...) {
         report_current_exception();
     }

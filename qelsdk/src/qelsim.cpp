@@ -1,13 +1,30 @@
-// The viewer's API of qelsim.h: a read-mostly look at the backplane.
+// The viewer's API of qelsim.h: a read-mostly look at the backplane, with
+// bus modules read back from the modules themselves.
 #include "qelsim.h"
 
 #include "backplane.h"
+#include "bus.h"
 #include "support.h"
 
+#include <array>
+#include <cstring>
 #include <memory>
 
+namespace {
+
+// What the last poll or reset learnt of one bus module.
+struct Reading {
+    bool reachable = true;
+    std::uint32_t value = 0;
+    std::string reason;
+};
+
+} // namespace
+
 struct qelsim_view {
-    std::shared_ptr<qelsdk::Backplane> backplane;
+    std::shared_ptr<qelsdk::Backplane> backplane; // null: a layout alone, for checking
+    qelsdk::Layout layout;
+    std::array<Reading, qelsdk::slot_count> readings{};
 };
 
 using namespace qelsdk;
@@ -19,12 +36,66 @@ bool valid_slot(std::int32_t slot)
     return slot >= 0 && slot < slot_count;
 }
 
+const Module *bus_module(const qelsim_view *view, std::int32_t slot)
+{
+    if (view == nullptr || !valid_slot(slot))
+        return nullptr;
+    const Module &module = view->layout[static_cast<std::size_t>(slot)];
+    return module.kind != Kind::empty && module.bus >= 0 ? &module : nullptr;
+}
+
+void copy_text(const std::string &text, char *out, std::size_t size)
+{
+    if (out == nullptr || size == 0)
+        return;
+    const std::size_t count = text.size() < size ? text.size() : size - 1;
+    std::memcpy(out, text.data(), count);
+    out[count] = '\0';
+}
+
+// Runs job(bus, slot, module, reading) for every module on a bus, with one
+// bus object (one connection, one device lock) a bus, gone before the next.
+// Returns how many jobs failed.
+template <class Job>
+std::int32_t for_each_bus_module(qelsim_view &view, Job job)
+{
+    std::int32_t failed = 0;
+    for (std::size_t index = 0; index < view.layout.buses.size(); ++index) {
+        std::unique_ptr<Bus> bus;
+        for (std::int32_t slot = 0; slot < slot_count; ++slot) {
+            const Module *module = bus_module(&view, slot);
+            if (module == nullptr || module->bus != static_cast<int>(index))
+                continue;
+            if (!bus)
+                bus = make_bus(view.layout.buses[index]);
+            Reading &reading = view.readings[static_cast<std::size_t>(slot)];
+            reading.reachable = job(*bus, *module, reading);
+            reading.reason = reading.reachable ? std::string() : bus->failure();
+            if (!reading.reachable)
+                ++failed;
+        }
+    }
+    return failed;
+}
+
 } // namespace
 
 extern "C" QEL_EXPORT qelsim_view *qelsim_open(void)
 {
     try {
-        return new qelsim_view{open_backplane()};
+        std::shared_ptr<Backplane> backplane = open_backplane();
+        const Layout layout = backplane->layout;
+        return new qelsim_view{std::move(backplane), layout};
+    } catch (...) {
+        report_current_exception();
+        return nullptr;
+    }
+}
+
+extern "C" QEL_EXPORT qelsim_view *qelsim_open_layout(const char *file)
+{
+    try {
+        return new qelsim_view{nullptr, file != nullptr ? layout_from_file(file) : layout_from_env()};
     } catch (...) {
         report_current_exception();
         return nullptr;
@@ -41,7 +112,7 @@ extern "C" QEL_EXPORT qelsim_kind qelsim_module(const qelsim_view *view, int32_t
 {
     Module module;
     if (view != nullptr && valid_slot(slot))
-        module = view->backplane->layout[static_cast<std::size_t>(slot)];
+        module = view->layout[static_cast<std::size_t>(slot)];
     if (channels != nullptr)
         *channels = module.channels;
     switch (module.kind) {
@@ -57,18 +128,92 @@ extern "C" QEL_EXPORT qelsim_kind qelsim_module(const qelsim_view *view, int32_t
 
 extern "C" QEL_EXPORT uint32_t qelsim_value(const qelsim_view *view, int32_t slot)
 {
-    if (view == nullptr || !valid_slot(slot))
+    if (view == nullptr || !valid_slot(slot) || !view->backplane)
         return 0;
+    if (bus_module(view, slot) != nullptr)
+        return view->readings[static_cast<std::size_t>(slot)].value;
     return view->backplane->state.value(slot);
 }
 
 extern "C" QEL_EXPORT uint64_t qelsim_generation(const qelsim_view *view)
 {
-    return view != nullptr ? view->backplane->state.generation() : 0;
+    return view != nullptr && view->backplane ? view->backplane->state.generation() : 0;
 }
 
-extern "C" QEL_EXPORT void qelsim_reset(qelsim_view *view)
+extern "C" QEL_EXPORT int32_t qelsim_bus_count(const qelsim_view *view)
 {
-    if (view != nullptr)
+    return view != nullptr ? static_cast<int32_t>(view->layout.buses.size()) : 0;
+}
+
+extern "C" QEL_EXPORT int32_t qelsim_bus(const qelsim_view *view, int32_t index, char *text, size_t size)
+{
+    if (view == nullptr || index < 0 || index >= qelsim_bus_count(view))
+        return 0;
+    try {
+        const BusConfig &config = view->layout.buses[static_cast<std::size_t>(index)];
+        copy_text(make_bus(config)->describe() + ", timeout " + std::to_string(config.timeout_ms) + " ms",
+                  text, size);
+        return 1;
+    } catch (...) {
+        report_current_exception();
+        return 0;
+    }
+}
+
+extern "C" QEL_EXPORT int32_t qelsim_module_bus(const qelsim_view *view, int32_t slot, int32_t *unit,
+                                                int32_t *first_coil)
+{
+    const Module *module = bus_module(view, slot);
+    if (module == nullptr)
+        return -1;
+    if (unit != nullptr)
+        *unit = module->unit;
+    if (first_coil != nullptr)
+        *first_coil = module->first_coil;
+    return module->bus;
+}
+
+extern "C" QEL_EXPORT int32_t qelsim_poll(qelsim_view *view)
+{
+    if (view == nullptr || !view->backplane)
+        return 0;
+    try {
+        return for_each_bus_module(*view, [](Bus &bus, const Module &module, Reading &reading) {
+            std::uint32_t bits = 0;
+            const bool read = bus.read_coils(module.unit, module.first_coil, module.channels, bits);
+            reading.value = read ? bits & channel_mask(module.channels) : 0;
+            return read;
+        });
+    } catch (...) {
+        report_current_exception();
+        return slot_count;
+    }
+}
+
+extern "C" QEL_EXPORT int32_t qelsim_reachable(const qelsim_view *view, int32_t slot, char *reason,
+                                               size_t size)
+{
+    const bool reachable =
+        bus_module(view, slot) == nullptr || view->readings[static_cast<std::size_t>(slot)].reachable;
+    copy_text(reachable ? std::string() : view->readings[static_cast<std::size_t>(slot)].reason, reason,
+              size);
+    return reachable ? 1 : 0;
+}
+
+extern "C" QEL_EXPORT int32_t qelsim_reset(qelsim_view *view)
+{
+    if (view == nullptr || !view->backplane)
+        return 0;
+    try {
         view->backplane->state.clear_all();
+        return for_each_bus_module(*view, [](Bus &bus, const Module &module, Reading &reading) {
+            const bool written = bus.write_coils(module.unit, module.first_coil, module.channels, 0);
+            if (written)
+                reading.value = 0;
+            return written;
+        });
+    } catch (...) {
+        report_current_exception();
+        return slot_count;
+    }
 }

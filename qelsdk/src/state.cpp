@@ -198,9 +198,14 @@ SharedState::SharedState(const std::string &dir)
     }
 }
 
+SharedState::SharedState() : image_(new StateImage{}), mapped_(false) {}
+
 SharedState::~SharedState()
 {
-    munmap(image_, sizeof(StateImage));
+    if (mapped_)
+        munmap(image_, sizeof(StateImage));
+    else
+        delete image_;
 }
 
 std::uint32_t SharedState::value(int slot) const

@@ -14,6 +14,9 @@ class SharedState {
 public:
     // Opens (creating it when missing) the state under dir. Throws Error.
     explicit SharedState(const std::string &dir);
+    // A state of this object alone, all 0, that touches no file: for a port
+    // whose modules are all on buses.
+    SharedState();
     ~SharedState();
     SharedState(const SharedState &) = delete;
     SharedState &operator=(const SharedState &) = delete;
@@ -26,6 +29,7 @@ public:
 
 private:
     StateImage *image_;
+    bool mapped_ = true;
 };
 
 // QELSDK_STATE_DIR, else $XDG_RUNTIME_DIR/qelsdk, else /tmp/qelsdk-EUID.

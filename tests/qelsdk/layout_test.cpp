@@ -13,8 +13,28 @@ struct LayoutError {
     const char *name;
     std::string text;
     int line;
-    const char *fault;
+    std::string fault;
 };
+
+const char *const bus_forms = "expected bus NAME tcp HOST[:PORT] or bus NAME rtu DEVICE BAUD [FRAMING]";
+
+std::string bad_address(const std::string &text)
+{
+    return "bad address \"" + text +
+           "\" (want HOST or HOST:PORT, an IPv6 address in brackets: [::1]:502)";
+}
+
+std::string bad_rate(const std::string &text)
+{
+    return "bad baud rate \"" + text +
+           "\" (want a standard rate, 1200 to 115200 or a higher one the system knows)";
+}
+
+std::string bad_framing(const std::string &text)
+{
+    return "bad framing \"" + text +
+           "\" (want data bits 7 or 8, parity N, E or O, stop bits 1 or 2: 8E1)";
+}
 
 const LayoutError layout_errors[] = {
     {"slot_junk", "3x do 8\n", 1, "bad slot number \"3x\""},
@@ -34,10 +54,70 @@ const LayoutError layout_errors[] = {
     {"channels_wrap", "1 do 4294967304\n", 1, "channel count 4294967304 out of range (1 to 32)"},
     {"one_field", "1\n", 1, "expected SLOT KIND CHANNELS, got 1 field"},
     {"two_fields", "1 do\n", 1, "expected SLOT KIND CHANNELS, got 2 fields"},
-    {"four_fields", "1 do 8 9\n", 1, "expected SLOT KIND CHANNELS, got 4 fields"},
+    {"fourth_field_unknown", "1 do 8 9\n", 1,
+     "unknown word \"9\" after SLOT KIND CHANNELS (want @BUS, unit=U or coil=A)"},
     {"slot_twice", "4 mf 4\n# again:\n04 do 8\n", 3, "slot 4 appears twice (first on line 1)"},
     {"counts_comment_and_blank_lines", "# header\n\n1 do 8\n \t\n  # note\n2 do 9 # ok\n3 xx 1",
      7, "unknown module kind \"xx\" (want do or mf)"},
+    // Bus lines.
+    {"bus_too_few_fields", "bus plc tcp\n", 1, bus_forms},
+    {"bus_kind_unknown", "bus plc udp 127.0.0.1\n", 1, "unknown bus kind \"udp\" (want tcp or rtu)"},
+    {"bus_name_digit_first", "bus 1plc tcp 127.0.0.1\n", 1,
+     "bad bus name \"1plc\" (want a letter, then letters, digits, _ or -)"},
+    {"bus_name_dot", "bus p.lc tcp 127.0.0.1\n", 1,
+     "bad bus name \"p.lc\" (want a letter, then letters, digits, _ or -)"},
+    {"bus_name_twice", "bus plc tcp 127.0.0.1\n\nbus plc rtu /dev/ttyS0 9600\n", 3,
+     "bus plc declared twice (first on line 1)"},
+    {"tcp_port_zero", "bus plc tcp 127.0.0.1:0\n", 1, "port 0 out of range (1 to 65535)"},
+    {"tcp_port_too_big", "bus plc tcp 127.0.0.1:65536\n", 1, "port 65536 out of range (1 to 65535)"},
+    {"tcp_port_junk", "bus plc tcp 127.0.0.1:50x\n", 1, "bad port \"50x\""},
+    {"tcp_port_empty", "bus plc tcp 127.0.0.1:\n", 1, bad_address("127.0.0.1:")},
+    {"tcp_ipv6_without_brackets", "bus plc tcp ::1\n", 1, bad_address("::1")},
+    {"tcp_ipv6_unclosed", "bus plc tcp [::1:1502\n", 1, bad_address("[::1:1502")},
+    {"tcp_ipv6_not_hex", "bus plc tcp [::g]:1502\n", 1, bad_address("[::g]:1502")},
+    {"tcp_host_odd_byte", "bus plc tcp plc/1\n", 1, bad_address("plc/1")},
+    {"rtu_rate_odd", "bus line rtu /dev/ttyS0 19201\n", 1, bad_rate("19201")},
+    {"rtu_rate_below_1200", "bus line rtu /dev/ttyS0 600\n", 1, bad_rate("600")},
+    // A rate the system has, but one libmodbus would replace by 9600.
+    {"rtu_rate_libmodbus_lacks", "bus line rtu /dev/ttyS0 2000000\n", 1, bad_rate("2000000")},
+    {"rtu_rate_missing", "bus line rtu /dev/ttyS0 timeout=100\n", 1, bus_forms},
+    {"rtu_framing_parity", "bus line rtu /dev/ttyS0 9600 8X1\n", 1, bad_framing("8X1")},
+    {"rtu_framing_data_bits", "bus line rtu /dev/ttyS0 9600 6E1\n", 1, bad_framing("6E1")},
+    {"rtu_framing_stop_bits", "bus line rtu /dev/ttyS0 9600 8N3\n", 1, bad_framing("8N3")},
+    {"rtu_framing_lower_case", "bus line rtu /dev/ttyS0 9600 8e1\n", 1, bad_framing("8e1")},
+    {"timeout_below_10", "bus plc tcp 127.0.0.1 timeout=9\n", 1, "timeout 9 out of range (10 to 10000)"},
+    {"timeout_above_10000", "bus line rtu /dev/ttyS0 9600 8N1 timeout=10001\n", 1,
+     "timeout 10001 out of range (10 to 10000)"},
+    {"timeout_junk", "bus plc tcp 127.0.0.1 timeout=1s\n", 1, "bad timeout \"1s\""},
+    {"timeout_twice", "bus plc tcp 127.0.0.1 timeout=100 timeout=200\n", 1, "timeout= given twice"},
+    {"bus_option_unknown", "bus plc tcp 127.0.0.1 retries=3\n", 1,
+     "unknown bus option \"retries=3\" (want timeout=MS)"},
+    // Modules on buses.
+    {"module_bus_unknown", "bus plc tcp 127.0.0.1\n1 do 8 @plx\n", 2, "unknown bus \"plx\""},
+    {"module_bus_name_empty", "1 do 8 @\n", 1,
+     "bad bus name \"\" (want a letter, then letters, digits, _ or -)"},
+    {"module_unit_without_bus", "1 do 8 unit=2\n", 1, "unit= without a bus (want @BUS before it)"},
+    {"module_coil_without_bus", "1 do 8 coil=2\n", 1, "coil= without a bus (want @BUS before it)"},
+    {"module_bus_twice", "1 do 8 @a @b\n", 1, "@BUS given twice"},
+    {"module_unit_twice", "1 do 8 @a unit=1 unit=2\n", 1, "unit= given twice"},
+    {"unit_junk", "1 do 8 @a unit=x\n", 1, "bad unit \"x\""},
+    {"unit_tcp_above_255", "bus plc tcp 127.0.0.1\n1 do 8 @plc unit=256\n", 2,
+     "unit 256 out of range (0 to 255)"},
+    {"unit_rtu_broadcast", "bus line rtu /dev/ttyS0 9600\n1 do 8 @line unit=0\n", 2,
+     "unit 0 out of range on rtu bus line (1 to 247)"},
+    {"unit_rtu_above_247_bus_declared_after", "1 do 8 @line unit=248\nbus line rtu /dev/ttyS0 9600\n", 1,
+     "unit 248 out of range on rtu bus line (1 to 247)"},
+    {"coil_negative", "1 do 8 @a coil=-1\n", 1, "bad coil \"-1\""},
+    {"coil_above_65535", "1 do 8 @a coil=65536\n", 1, "coil 65536 out of range (0 to 65535)"},
+    {"coils_run_past_65535", "1 do 8 @a coil=65530\n", 1, "coils 65530 to 65537 run past 65535"},
+    {"overlap_coil_forgotten", "bus plc tcp 127.0.0.1\n1 do 16 @plc\n2 do 8 @plc\n", 3,
+     "coils 0 to 7 of slot 2 overlap coils 0 to 15 of slot 1 (line 2) on bus plc unit 1"},
+    {"overlap_by_one_coil", "2 do 8 @plc coil=115\nbus plc tcp 127.0.0.1\n1 do 16 @plc coil=100\n", 3,
+     "coils 100 to 115 of slot 1 overlap coils 115 to 122 of slot 2 (line 1) on bus plc unit 1"},
+    {"overlap_reported_at_earliest_line",
+     "bus plc tcp 127.0.0.1\n1 do 8 @plc unit=3\n2 do 8 @plc unit=4\n3 do 8 @plc unit=4 coil=7\n"
+     "4 do 8 @plc unit=3 coil=4\n",
+     4, "coils 7 to 14 of slot 3 overlap coils 0 to 7 of slot 2 (line 3) on bus plc unit 4"},
 };
 
 // gtest names a case by this instead of dumping its bytes.
@@ -136,6 +216,82 @@ TEST_P(GoodLayout, OpensAndWritesFollowIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoodLayout, ::testing::ValuesIn(good_layouts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct BusLayoutOk {
+    const char *name;
+    const char *text;
+    const char *buses;   // as the viewer describes them, one a line
+    const char *modules; // SLOT:BUS/UNIT/COIL, or SLOT:sim
+};
+
+const BusLayoutOk good_bus_layouts[] = {
+    {"tcp_defaults", "bus plc tcp 127.0.0.1\n1 do 16 @plc\n",
+     "plc (tcp 127.0.0.1:502), timeout 500 ms\n", "1:0/1/0"},
+    {"tcp_port_timeout_unit_coil", "bus plc tcp 127.0.0.1:1502 timeout=300\n2 do 32 @plc unit=2 coil=100\n",
+     "plc (tcp 127.0.0.1:1502), timeout 300 ms\n", "2:0/2/100"},
+    {"tcp_ipv6_and_name", "bus a tcp [::1]:1502 timeout=10\nbus b-2_x tcp localhost timeout=10000\n"
+     "1 do 8 @b-2_x unit=0\n2 do 8 @a unit=255 coil=65528\n",
+     "a (tcp [::1]:1502), timeout 10 ms\nb-2_x (tcp localhost:502), timeout 10000 ms\n", "1:1/0/0 2:0/255/65528"},
+    {"rtu_default_framing", "bus line rtu /dev/ttyUSB0 19200\n4 mf 4 @line unit=7\n",
+     "line (rtu /dev/ttyUSB0 19200 8E1), timeout 500 ms\n", "4:0/7/0"},
+    {"rtu_framings_and_rates", "bus a rtu /dev/ttyS0 1200 7E1\nbus b rtu /dev/ttyS1 115200 8N2 timeout=50\n"
+     "bus c rtu /dev/ttyS2 4000000 8O1\n1 do 8 @a unit=1\n2 do 8 @b unit=247\n3 do 8 @c\n",
+     "a (rtu /dev/ttyS0 1200 7E1), timeout 500 ms\nb (rtu /dev/ttyS1 115200 8N2), timeout 50 ms\n"
+     "c (rtu /dev/ttyS2 4000000 8O1), timeout 500 ms\n",
+     "1:0/1/0 2:1/247/0 3:2/1/0"},
+    // Coils may touch, and the same coils may sit on another unit or bus.
+    {"neighbours_do_not_overlap", "1 do 16 @p coil=0\n2 do 16 @p coil=16\n3 do 16 @p unit=2\n"
+     "4 do 16 @q\n5 do 8\nbus q tcp 127.0.0.1:1503\nbus p tcp 127.0.0.1:1502 # after its modules\n",
+     "q (tcp 127.0.0.1:1503), timeout 500 ms\np (tcp 127.0.0.1:1502), timeout 500 ms\n",
+     "1:1/1/0 2:1/1/16 3:1/2/0 4:0/1/0 5:sim"},
+    {"words_in_any_order", "bus plc tcp 127.0.0.1\n1 do 8 coil=3 unit=4 @plc\n",
+     "plc (tcp 127.0.0.1:502), timeout 500 ms\n", "1:0/4/3"},
+};
+
+void PrintTo(const BusLayoutOk &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class GoodBusLayout : public QelsdkTest, public ::testing::WithParamInterface<BusLayoutOk> {};
+
+TEST_P(GoodBusLayout, ViewerSeesEachBusAndWhereEachModuleSits)
+{
+    const BusLayoutOk &c = GetParam();
+    const fs::path layout = use_layout(c.text);
+    qelsim_view *view = qelsim_open_layout(layout.c_str());
+    ASSERT_NE(view, nullptr);
+    std::string buses;
+    for (int32_t i = 0; i < qelsim_bus_count(view); ++i) {
+        char text[200];
+        ASSERT_EQ(qelsim_bus(view, i, text, sizeof text), 1);
+        buses += text;
+        buses += '\n';
+    }
+    EXPECT_EQ(buses, c.buses);
+    std::string modules;
+    for (int32_t slot = 0; slot < QELSIM_SLOTS; ++slot) {
+        if (qelsim_module(view, slot, nullptr) == QELSIM_EMPTY)
+            continue;
+        int32_t unit = -1, coil = -1;
+        const int32_t bus = qelsim_module_bus(view, slot, &unit, &coil);
+        modules += (modules.empty() ? "" : " ") + std::to_string(slot) + ":" +
+                   (bus < 0 ? "sim"
+                            : std::to_string(bus) + "/" + std::to_string(unit) + "/" +
+                                  std::to_string(coil));
+    }
+    EXPECT_EQ(modules, c.modules);
+    qelsim_close(view);
+    // A port opens on it without connecting to anything.
+    StderrCapture captured;
+    QEL_HANDLE port = uart_Open("");
+    EXPECT_NE(port, QEL_INVALID_HANDLE);
+    uart_Close(port);
+    EXPECT_EQ(captured.Finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoodBusLayout, ::testing::ValuesIn(good_bus_layouts),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LayoutFile, PortKeepsTheLayoutItOpenedWith)

@@ -45,7 +45,28 @@ run_qelsim(2 show extra)
 expect_in("${err}" "too many arguments")
 run_qelsim(2)
 
+# Arguments the commands do not take, each with its reason.
+function(expect_usage_error reason)
+  run_qelsim(2 ${ARGN})
+  expect_in("${err}" "qelsim: ${reason}\nUsage:")
+endfunction()
+expect_usage_error("--interval wants 10 to 60000 milliseconds, not '5'" watch --interval 5)
+expect_usage_error("--interval wants 10 to 60000 milliseconds, not '+100'" watch --interval +100)
+expect_usage_error("--interval wants 10 to 60000 milliseconds, not '100ms'" watch --interval 100ms)
+expect_usage_error("watch takes only --interval MS" watch --interval)
+expect_usage_error("watch takes only --interval MS" watch 100)
+expect_usage_error("too many arguments" watch --interval 100 extra)
+expect_usage_error("too many arguments" check a b)
+expect_usage_error("too many arguments" reset extra)
+
+# check without a file: the built-in layout, all simulated.
+run_qelsim(0 check)
+expect_in("${out}" "layout: 5 modules\nslot  1  do  16 channels  simulated\n")
+expect_in("${out}" "slot  5  mf   8 channels  simulated\nempty slots: 0 6 7 8 9 10 11 12 13 14 15\n")
+
 file(WRITE "${WORK_DIR}/layout" "1 do 8\n1 mf 4\n")
 set(ENV{QELSDK_BACKPLANE} "${WORK_DIR}/layout")
 run_qelsim(1 show)
+expect_in("${err}" "qelsdk: ${WORK_DIR}/layout:2: slot 1 appears twice (first on line 1)\n")
+run_qelsim(1 check "${WORK_DIR}/layout")
 expect_in("${err}" "qelsdk: ${WORK_DIR}/layout:2: slot 1 appears twice (first on line 1)\n")

@@ -1,0 +1,41 @@
+// The seam between the library and a Modbus bus: one object a bus line of
+// the layout, used by one port (or viewer) from one thread at a time.
+#ifndef QELSDK_BUS_H
+#define QELSDK_BUS_H
+
+#include "layout.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qelsdk {
+
+class Bus {
+public:
+    virtual ~Bus() = default;
+
+    // Writes the low count bits of bits to coils first .. first + count - 1
+    // of unit with one Write Multiple Coils (bit i to coil first + i).
+    // Connects on first use and stays connected until destroyed. Returns
+    // true only when the reply confirms exactly that request; otherwise
+    // failure() says why. count is 1 to 32.
+    virtual bool write_coils(int unit, int first, int count, std::uint32_t bits) = 0;
+
+    // Reads coils first .. first + count - 1 of unit with one Read Coils
+    // into the low count bits of bits. count is 1 to 32.
+    virtual bool read_coils(int unit, int first, int count, std::uint32_t &bits) = 0;
+
+    // Why the last call failed: "Connection refused", "no reply within 300 ms".
+    virtual const std::string &failure() const = 0;
+
+    // "plc (tcp 127.0.0.1:1502)".
+    virtual std::string describe() const = 0;
+};
+
+// The object for a bus line: a TcpBus or an RtuBus. Opens nothing.
+std::unique_ptr<Bus> make_bus(const BusConfig &config);
+
+} // namespace qelsdk
+
+#endif

@@ -1,0 +1,268 @@
+#include "modbus_bus.h"
+
+#include "support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include <unistd.h>
+
+#include <modbus/modbus.h>
+
+namespace qelsdk {
+
+namespace {
+
+constexpr std::uint8_t read_coils_function = 0x01;
+constexpr std::uint8_t write_coils_function = 0x0f;
+constexpr std::uint8_t exception_flag = 0x80;
+
+struct Text {
+    int code;
+    const char *text;
+};
+
+// libmodbus's own error codes; its modbus_strerror is not thread-safe.
+const Text library_errors[] = {
+    {EMBBADCRC, "reply with a bad CRC"},
+    {EMBBADDATA, "reply with bad data"},
+    {EMBBADEXC, "reply with a bad exception code"},
+    {EMBMDATA, "reply too long"},
+    {EMBBADSLAVE, "reply from another unit"},
+    {EMBUNKEXC, "reply with an unknown exception"},
+};
+
+const Text exception_names[] = {
+    {1, "illegal function"},
+    {2, "illegal data address"},
+    {3, "illegal data value"},
+    {4, "server device failure"},
+    {5, "acknowledge"},
+    {6, "server device busy"},
+    {8, "memory parity error"},
+    {10, "gateway path unavailable"},
+    {11, "gateway target device failed to respond"},
+};
+
+const char *find_text(const Text *begin, const Text *end, int code)
+{
+    const Text *found = std::find_if(begin, end, [code](const Text &t) { return t.code == code; });
+    return found != end ? found->text : nullptr;
+}
+
+std::string error_text(int err)
+{
+    if (const char *text = find_text(std::begin(library_errors), std::end(library_errors), err))
+        return text;
+    return errno_text(err);
+}
+
+std::string exception_text(int code)
+{
+    const char *name = find_text(std::begin(exception_names), std::end(exception_names), code);
+    return "exception " + std::to_string(code) + " (" + (name ? name : "unknown") + ")";
+}
+
+void put16(std::uint8_t *at, int value)
+{
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
+}
+
+int get16(const std::uint8_t *at)
+{
+    return at[0] << 8 | at[1];
+}
+
+void set_timeout(modbus_t *ctx, int (*set)(modbus_t *, std::uint32_t, std::uint32_t), int ms)
+{
+    set(ctx, static_cast<std::uint32_t>(ms / 1000), static_cast<std::uint32_t>(ms % 1000) * 1000);
+}
+
+} // namespace
+
+ModbusBus::ModbusBus(const BusConfig &config) : config_(config) {}
+
+ModbusBus::~ModbusBus()
+{
+    disconnect();
+}
+
+std::string ModbusBus::describe() const
+{
+    return config_.name + " (" + config_.where() + ")";
+}
+
+bool ModbusBus::fail(std::string reason)
+{
+    failure_ = std::move(reason);
+    return false;
+}
+
+bool ModbusBus::connect()
+{
+    if (ctx_ != nullptr)
+        return true;
+    modbus_t *ctx = new_context();
+    if (ctx == nullptr)
+        return fail(error_text(errno));
+    // The library's own recovery may retry forever; a failure is reported
+    // to the caller instead.
+    modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
+    // The response timeout also bounds the TCP connect.
+    set_timeout(ctx, modbus_set_response_timeout, config_.timeout_ms);
+    // Between the bytes of one reply, which come back to back on a working
+    // line: even at 1200 baud a byte takes under 10 ms.
+    set_timeout(ctx, modbus_set_byte_timeout, std::min(config_.timeout_ms, 50));
+    if (!before_connect()) {
+        modbus_free(ctx);
+        return false;
+    }
+    if (modbus_connect(ctx) != 0) {
+        int err = errno;
+        modbus_free(ctx);
+        after_close();
+        return fail(connect_failure(err));
+    }
+    // Whatever the line or the socket held before is no reply of ours.
+    modbus_flush(ctx);
+    ctx_ = ctx;
+    owner_ = getpid();
+    return true;
+}
+
+std::string ModbusBus::connect_failure(int err) const
+{
+    // A TCP connect that runs out of time reports EINPROGRESS.
+    if (err == EINPROGRESS || err == ETIMEDOUT)
+        return "no connection within " + std::to_string(config_.timeout_ms) + " ms";
+    return error_text(err);
+}
+
+void ModbusBus::disconnect()
+{
+    if (ctx_ == nullptr)
+        return;
+    if (owner_ == getpid()) {
+        modbus_close(ctx_);
+    } else {
+        // A forked child drops its copy only: closing the context would shut
+        // down the parent's connection or reset its line.
+        close(modbus_get_socket(ctx_));
+    }
+    modbus_free(ctx_);
+    ctx_ = nullptr;
+    after_close();
+}
+
+bool ModbusBus::lost(int err)
+{
+    if (err == ETIMEDOUT)
+        fail("no reply within " + std::to_string(config_.timeout_ms) + " ms");
+    else
+        fail(error_text(err));
+    if (drop_after_error())
+        disconnect();
+    else
+        modbus_flush(ctx_);
+    return false;
+}
+
+bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *reply,
+                         const std::uint8_t *&pdu, int &pdu_length)
+{
+    if (!connect())
+        return false;
+    // A reply that came too late for an earlier request is no answer to
+    // this one.
+    modbus_flush(ctx_);
+    // The unit is checked here: libmodbus drops an RTU reply from any other
+    // unit than the context's, and a unit it refuses would spoil the context.
+    // TCP units above 247 need no context unit, as the raw request carries it.
+    if (request[0] <= 247 && modbus_set_slave(ctx_, request[0]) != 0)
+        return lost(errno);
+    if (modbus_send_raw_request(ctx_, request, length) < 0)
+        return lost(errno);
+    int n = modbus_receive_confirmation(ctx_, reply);
+    if (n < 0)
+        return lost(errno);
+    const int header = modbus_get_header_length(ctx_);
+    // libmodbus drops an RTU reply from another unit and returns 0.
+    if (n == 0 || (n >= header && reply[header - 1] != request[0]))
+        return lost(EMBBADSLAVE);
+    pdu = reply + header;
+    pdu_length = n - header - checksum_length();
+    if (pdu_length < 1)
+        return lost(EMBBADDATA);
+    if (pdu[0] == (request[1] | exception_flag)) {
+        // An exception is an answer: the line is in step, keep it.
+        return fail(pdu_length >= 2 ? exception_text(pdu[1]) : error_text(EMBBADEXC));
+    }
+    return true;
+}
+
+bool ModbusBus::write_coils(int unit, int first, int count, std::uint32_t bits)
+{
+    // Unit, function, address, quantity, byte count and up to 4 data bytes.
+    std::uint8_t request[11];
+    const int bytes = (count + 7) / 8;
+    request[0] = static_cast<std::uint8_t>(unit);
+    request[1] = write_coils_function;
+    put16(request + 2, first);
+    put16(request + 4, count);
+    request[6] = static_cast<std::uint8_t>(bytes);
+    for (int i = 0; i < bytes; ++i)
+        request[7 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    // Coils past count in the last byte must be 0.
+    if (count % 8 != 0)
+        request[6 + bytes] &= static_cast<std::uint8_t>((1u << (count % 8)) - 1u);
+
+    std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
+    const std::uint8_t *pdu;
+    int length;
+    if (!exchange(request, 7 + bytes, reply, pdu, length))
+        return false;
+    // libmodbus compares only the quantity of such a reply; a late echo of
+    // another write would pass that.
+    if (length != 5 || pdu[0] != write_coils_function || get16(pdu + 1) != first ||
+        get16(pdu + 3) != count) {
+        const int function = pdu[0];
+        const std::string what =
+            length == 5 ? "function " + std::to_string(function) + ", coil " +
+                              std::to_string(get16(pdu + 1)) + ", count " +
+                              std::to_string(get16(pdu + 3))
+                        : std::to_string(length) + " bytes, function " + std::to_string(function);
+        lost(EMBBADDATA);
+        return fail("reply to another request (" + what + ")");
+    }
+    return true;
+}
+
+bool ModbusBus::read_coils(int unit, int first, int count, std::uint32_t &bits)
+{
+    std::uint8_t request[6];
+    request[0] = static_cast<std::uint8_t>(unit);
+    request[1] = read_coils_function;
+    put16(request + 2, first);
+    put16(request + 4, count);
+
+    std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
+    const std::uint8_t *pdu;
+    int length;
+    if (!exchange(request, 6, reply, pdu, length))
+        return false;
+    const int bytes = (count + 7) / 8;
+    if (pdu[0] != read_coils_function || length != 2 + bytes || pdu[1] != bytes) {
+        lost(EMBBADDATA);
+        return fail("reply to another request (" + std::to_string(length) +
+                    " bytes, function " + std::to_string(pdu[0]) + ")");
+    }
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= std::uint32_t{pdu[2 + i]} << (8 * i);
+    bits = value & channel_mask(count);
+    return true;
+}
+
+} // namespace qelsdk

@@ -1,0 +1,72 @@
+// What the TCP and the RTU bus share: one libmodbus context, connected on
+// first use, and requests whose replies are checked in full by us.
+#ifndef QELSDK_MODBUS_BUS_H
+#define QELSDK_MODBUS_BUS_H
+
+#include "bus.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <sys/types.h>
+
+struct _modbus;
+
+namespace qelsdk {
+
+class ModbusBus : public Bus {
+public:
+    ~ModbusBus() override;
+    ModbusBus(const ModbusBus &) = delete;
+    ModbusBus &operator=(const ModbusBus &) = delete;
+
+    bool write_coils(int unit, int first, int count, std::uint32_t bits) override;
+    bool read_coils(int unit, int first, int count, std::uint32_t &bits) override;
+    const std::string &failure() const override { return failure_; }
+    std::string describe() const override;
+
+protected:
+    explicit ModbusBus(const BusConfig &config);
+
+    // A fresh context for this bus, or nullptr with errno set.
+    virtual _modbus *new_context() = 0;
+    // Runs before the context connects; false with failure_ set.
+    virtual bool before_connect() { return true; }
+    // Why a connect failed with err, when the bus knows better than errno.
+    virtual std::string connect_failure(int err) const;
+    // Runs after the context has been closed.
+    virtual void after_close() {}
+    // Whether a connection that failed an exchange is dropped, so that
+    // nothing it still carries can be read as a later reply.
+    virtual bool drop_after_error() const = 0;
+    // Bytes after the PDU: the RTU CRC.
+    virtual int checksum_length() const = 0;
+
+    bool fail(std::string reason);
+    // Closes the context, if connected; the next call connects again.
+    void disconnect();
+
+    const BusConfig config_;
+
+private:
+    bool connect();
+    // Sends request (unit and PDU) raw and reads the whole reply; on true,
+    // pdu points at the reply's function code and pdu_length counts the
+    // bytes from there up to the checksum.
+    bool exchange(const std::uint8_t *request, int length, std::uint8_t *reply,
+                  const std::uint8_t *&pdu, int &pdu_length);
+    bool lost(int err);
+
+    _modbus *ctx_ = nullptr;
+    pid_t owner_ = 0; // the process that connected
+    std::string failure_;
+};
+
+// The two kinds of bus.
+std::unique_ptr<Bus> make_tcp_bus(const BusConfig &config);
+std::unique_ptr<Bus> make_rtu_bus(const BusConfig &config);
+
+} // namespace qelsdk
+
+#endif

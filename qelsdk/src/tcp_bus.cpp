@@ -1,0 +1,67 @@
+// Modbus TCP: one connection to the host, opened on first use.
+#include "modbus_bus.h"
+
+#include <cerrno>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <modbus/modbus.h>
+
+namespace qelsdk {
+
+namespace {
+
+class TcpBus final : public ModbusBus {
+public:
+    explicit TcpBus(const BusConfig &config) : ModbusBus(config) {}
+    ~TcpBus() override = default;
+
+private:
+    modbus_t *new_context() override
+    {
+        // An IPv4 address needs no resolver, which costs a press as much as
+        // the write itself; the protocol-independent form takes host names
+        // and IPv6.
+        if (is_ipv4())
+            return modbus_new_tcp(config_.host.c_str(), config_.port);
+        return modbus_new_tcp_pi(config_.host.c_str(), std::to_string(config_.port).c_str());
+    }
+
+    // libmodbus reports a name it cannot resolve as a refused connection.
+    std::string connect_failure(int err) const override
+    {
+        if (err == ECONNREFUSED && !is_ipv4()) {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo *found = nullptr;
+            const int rc = getaddrinfo(config_.host.c_str(), nullptr, &hints, &found);
+            if (rc != 0)
+                return "cannot resolve " + config_.host + ": " + gai_strerror(rc);
+            freeaddrinfo(found);
+        }
+        return ModbusBus::connect_failure(err);
+    }
+
+    bool is_ipv4() const
+    {
+        in_addr ignored;
+        return inet_pton(AF_INET, config_.host.c_str(), &ignored) == 1;
+    }
+    // The server may still answer a request that timed out; a new
+    // connection is the one way to be sure no such answer is read later.
+    bool drop_after_error() const override { return true; }
+    int checksum_length() const override { return 0; }
+};
+
+} // namespace
+
+std::unique_ptr<Bus> make_tcp_bus(const BusConfig &config)
+{
+    return std::make_unique<TcpBus>(config);
+}
+
+} // namespace qelsdk

@@ -1,0 +1,270 @@
+// Starts and drives support/modbus_peer.py: one control socket stands for
+// the server's stdin and stdout, so a dead server is an error, not SIGPIPE.
+#include "ModbusPeer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* python = "/usr/bin/python3";
+constexpr auto start_limit = std::chrono::seconds(15);
+constexpr auto reply_limit = std::chrono::seconds(10);
+
+const char* behaviour_word(Behaviour behaviour)
+{
+    switch (behaviour) {
+    case Behaviour::silent:
+        return "silent";
+    case Behaviour::exception:
+        return "exception";
+    case Behaviour::late:
+        return "late";
+    case Behaviour::normal:
+        break;
+    }
+    return "normal";
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error("modbus peer: " + what);
+}
+
+// Runs argv with stdin and stdout on io (when >= 0) and stderr into log.
+pid_t spawn(const std::vector<std::string>& arguments, int io, const std::string& log)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0)
+        fail("cannot create " + log + ": " + std::strerror(errno));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(io >= 0 ? io : null, 0);
+        ::dup2(io >= 0 ? io : null, 1);
+        ::dup2(err, 2);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(err);
+    if (pid < 0)
+        fail(std::string("fork: ") + std::strerror(errno));
+    return pid;
+}
+
+void stop(pid_t& pid, int signal)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, signal);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
+bool exited(pid_t pid)
+{
+    return ::waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string unit_list(const ModbusPeerOptions& options)
+{
+    std::string units;
+    for (int unit : options.units)
+        units += (units.empty() ? "" : ",") + std::to_string(unit);
+    return units;
+}
+
+} // namespace
+
+std::unique_ptr<ModbusPeer> ModbusPeer::tcp(ModbusPeerOptions options)
+{
+    std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
+    peer->start({"tcp", unit_list(options), std::to_string(options.coils)});
+    return peer;
+}
+
+std::unique_ptr<ModbusPeer> ModbusPeer::rtu(ModbusPeerOptions options)
+{
+    std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
+    peer->m_rtu = true;
+    // The device, argument 3, is known once socat has made the pair.
+    peer->start({"rtu", "", unit_list(options), std::to_string(options.coils)});
+    return peer;
+}
+
+void ModbusPeer::start(const std::vector<std::string>& arguments)
+{
+    char dir[] = "/tmp/modbus-peer.XXXXXX";
+    if (::mkdtemp(dir) == nullptr)
+        fail(std::string("mkdtemp: ") + std::strerror(errno));
+    m_dir = dir;
+    std::vector<std::string> argv = {python, MODBUS_PEER_SCRIPT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+    const auto deadline = Clock::now() + start_limit;
+    if (m_rtu) {
+        // socat makes the line: the server opens one end, the client the other.
+        const std::string module = m_dir + "/module", bus = m_dir + "/bus";
+        m_socat = spawn({"socat", "pty,raw,echo=0,link=" + module, "pty,raw,echo=0,link=" + bus}, -1,
+                        m_dir + "/socat.log");
+        struct stat info {};
+        while (::stat(module.c_str(), &info) != 0 || ::stat(bus.c_str(), &info) != 0) {
+            if (exited(m_socat)) {
+                m_socat = -1;
+                fail("socat ended: " + read_all(m_dir + "/socat.log"));
+            }
+            if (Clock::now() > deadline)
+                fail("socat made no pty pair in time");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        argv[3] = module;
+    }
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        fail(std::string("socketpair: ") + std::strerror(errno));
+    m_server = spawn(argv, pair[1], m_dir + "/server.log");
+    ::close(pair[1]);
+    m_control = pair[0];
+
+    const std::string ready = command("");
+    if (ready.rfind("ready ", 0) != 0)
+        fail("unexpected first line '" + ready + "'" + log());
+    m_where = ready.substr(6);
+}
+
+ModbusPeer::~ModbusPeer()
+{
+    stop(m_server, SIGKILL);
+    if (m_control >= 0)
+        ::close(m_control);
+    // TERM lets socat remove its links.
+    stop(m_socat, SIGTERM);
+    std::error_code ignored;
+    if (!m_dir.empty())
+        std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::string ModbusPeer::log() const
+{
+    return "\nserver log:\n" + read_all(m_dir + "/server.log");
+}
+
+// Sends line (none when empty) and returns the server's next line.
+std::string ModbusPeer::command(const std::string& line)
+{
+    if (m_server <= 0)
+        fail("'" + line + "' sent to a killed server");
+    if (!line.empty()) {
+        const std::string text = line + "\n";
+        if (::send(m_control, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+            fail("cannot send '" + line + "': " + std::strerror(errno) + log());
+    }
+    const auto deadline = Clock::now() + reply_limit;
+    for (;;) {
+        const std::size_t end = m_pending.find('\n');
+        if (end != std::string::npos) {
+            std::string reply = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            return reply;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd wait{m_control, POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&wait, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            fail((line.empty() ? std::string("server not ready") : "no answer to '" + line + "'") + " within " +
+                 std::to_string(reply_limit.count()) + " s" + log());
+        char buffer[4096];
+        const ssize_t got = ::read(m_control, buffer, sizeof buffer);
+        if (got <= 0)
+            fail("server ended while answering '" + line + "'" + log());
+        m_pending.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string ModbusPeer::bus_line(const std::string& name) const
+{
+    return "bus " + name + (m_rtu ? " rtu " : " tcp ") + where() + (m_rtu ? " 19200 8E1" : "");
+}
+
+std::string ModbusPeer::where() const
+{
+    return m_rtu ? m_dir + "/bus" : m_where;
+}
+
+std::vector<bool> ModbusPeer::coils(int unit, int first, int count)
+{
+    const std::string line = "coils " + std::to_string(unit) + " " + std::to_string(first) + " " +
+                             std::to_string(count);
+    const std::string reply = command(line);
+    if (reply.rfind("ok ", 0) != 0 || reply.size() != 3 + static_cast<std::size_t>(count))
+        fail("'" + line + "' answered '" + reply + "'");
+    std::vector<bool> bits;
+    for (std::size_t i = 3; i < reply.size(); ++i)
+        bits.push_back(reply[i] == '1');
+    return bits;
+}
+
+void ModbusPeer::set_coils(int unit, int first, const std::vector<bool>& bits)
+{
+    std::string line = "set " + std::to_string(unit) + " " + std::to_string(first) + " ";
+    for (bool bit : bits)
+        line += bit ? '1' : '0';
+    const std::string reply = command(line);
+    if (reply != "ok")
+        fail("'" + line + "' answered '" + reply + "'");
+}
+
+int ModbusPeer::requests_seen()
+{
+    const std::string reply = command("seen");
+    if (reply.rfind("ok ", 0) != 0)
+        fail("'seen' answered '" + reply + "'");
+    return std::stoi(reply.substr(3));
+}
+
+void ModbusPeer::behave(Behaviour behaviour, int delay_ms)
+{
+    const std::string line = std::string("behave ") + behaviour_word(behaviour) + " " + std::to_string(delay_ms);
+    const std::string reply = command(line);
+    if (reply != "ok")
+        fail("'" + line + "' answered '" + reply + "'");
+}
+
+void ModbusPeer::kill()
+{
+    stop(m_server, SIGKILL);
+}

@@ -1,0 +1,76 @@
+// A Modbus server for tests, independent of the library under test: Debian's
+// pymodbus run by the host's /usr/bin/python3 (support/modbus_peer.py), on a
+// free port of 127.0.0.1 or on one end of a fresh pseudo-terminal pair made
+// by socat. Its coil store is read and written over a control pipe, never
+// over Modbus, so a test sees what the module really holds.
+//
+// Each peer is one server process (and one socat for RTU), stopped by its
+// process id when the peer is destroyed. The factories return once the
+// server serves; any failure of the fixture throws std::runtime_error with
+// the server's own log, which fails the test that uses it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ModbusPeerOptions {
+    std::vector<int> units{1};  // the unit ids that answer; others stay silent
+    int coils = 2048;           // coils of each unit, from address 0
+};
+
+// How the server treats requests.
+enum class Behaviour {
+    normal,     // answers at once
+    silent,     // receives, answers nothing
+    exception,  // refuses every request with exception 4, stores nothing
+    late,       // handles and answers each request delay_ms after it came
+};
+
+class ModbusPeer {
+public:
+    using Behaviour = ::Behaviour;
+
+    static std::unique_ptr<ModbusPeer> tcp(ModbusPeerOptions options = {});
+    static std::unique_ptr<ModbusPeer> rtu(ModbusPeerOptions options = {});
+    ~ModbusPeer();
+    ModbusPeer(const ModbusPeer&) = delete;
+    ModbusPeer& operator=(const ModbusPeer&) = delete;
+
+    // A layout line declaring this server as bus NAME:
+    // "bus NAME tcp 127.0.0.1:PORT" or "bus NAME rtu /path 19200 8E1".
+    std::string bus_line(const std::string& name) const;
+    // "127.0.0.1:PORT", or the path of the pty end a client opens.
+    std::string where() const;
+
+    // The unit's coils first .. first + count - 1 from the server's store.
+    std::vector<bool> coils(int unit, int first, int count);
+    // Stores bits from coil first, as if the module had been written.
+    void set_coils(int unit, int first, const std::vector<bool>& bits);
+    // Modbus requests received so far with a good frame, for any unit,
+    // answered or not.
+    int requests_seen();
+    // How the server treats the requests that come from now on (a late
+    // answer already due still goes out).
+    void behave(Behaviour behaviour, int delay_ms = 0);
+
+    // SIGKILLs the server now; the pty pair of an RTU peer stays, silent.
+    void kill();
+    pid_t pid() const { return m_server; }
+
+private:
+    ModbusPeer() = default;
+    void start(const std::vector<std::string>& arguments);
+    std::string command(const std::string& line);
+    std::string log() const;
+
+    bool m_rtu = false;
+    std::string m_dir;    // scratch directory: logs, pty links
+    std::string m_where;  // from the server's "ready" line
+    pid_t m_server = -1;
+    pid_t m_socat = -1;
+    int m_control = -1;  // the server's stdin and stdout
+    std::string m_pending;
+};
