@@ -7,7 +7,9 @@
 #
 # The commands that run whole set-ups (bash scripts/*.sh) are checked to
 # exist and to parse, not run again; a viewer's watch is ended after a
-# moment. Everything runs in a network namespace of its own, so a layout
+# moment. An install of packages (apt install ./FILE.deb), meant for the
+# controller, is checked to name files that the packaging makes: one of its
+# packages, this version, an architecture the stages build. Everything runs in a network namespace of its own, so a layout
 # naming a real coupler reaches nothing (where there is no namespace, such
 # a viewer is not run).
 #
@@ -67,6 +69,24 @@ script_exists() {
 }
 EOF
 
+# The package files the build's packaging makes, as a pattern.
+cpack_config=$build_dir/CPackConfig.cmake
+packages=$(sed -n 's/^set(CPACK_DEBIAN_[A-Z]*_PACKAGE_NAME "\(.*\)")$/\1/p' "$cpack_config" | paste -sd '|')
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$cpack_config")
+if [ -z "$packages" ] || [ -z "$version" ]; then
+    echo "no package names or version in $cpack_config" >&2
+    exit 1
+fi
+cat >>"$work/prelude.sh" <<EOF
+package_files() {
+    local file
+    for file in "\$@"; do
+        [[ "\$file" =~ ^\./($packages)_${version//./\\.}_(amd64|arm64|armhf)\.deb\$ ]] ||
+            { echo "not a package file the build makes: \$file"; return 1; }
+    done
+}
+EOF
+
 # Without a network namespace of its own, a viewer on a block's own layout
 # (which may name real couplers) is only checked to exist.
 isolate=(unshare --user --map-root-user --net)
@@ -91,8 +111,11 @@ for lines in "${blocks[@]}"; do
         [ "$program" = env ] && for word in "${words[@]:1}"; do
             [[ "$word" == *=* ]] || { program=$word; break; }
         done
+        [ "${words[0]}" = sudo ] && words=("${words[@]:1}")
         if [ "${words[0]}" = bash ] && [[ "${words[1]:-}" == scripts/*.sh ]]; then
             echo "check $quoted script_exists ${words[1]}" >>"$script"
+        elif [[ "${words[0]}" == apt || "${words[0]}" == apt-get ]] && [ "${words[1]:-}" = install ]; then
+            echo "check $quoted package_files ${words[*]:2}" >>"$script"
         elif [ "${words[0]}" = export ]; then
             [[ "$command" == *QELSDK_BACKPLANE=* ]] && own_layout=1
             echo "$command" >>"$script"
