@@ -28,3 +28,11 @@ HICON LoadIconResource(int nID)
     loaded.push_back(std::make_unique<HICON__>(HICON__{image}));
     return loaded.back().get();
 }
+
+HICON LoadApplicationIcon()
+{
+    for (const ResourceEntry* entry = afxResources; entry->data != nullptr; ++entry)
+        if (entry->type == RT_GROUP_ICON)
+            return LoadIconResource(entry->id);
+    return nullptr;
+}

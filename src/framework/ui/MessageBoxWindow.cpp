@@ -14,7 +14,7 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, const QString& text, const QS
     : HWND__(caption, false, owner != nullptr ? owner->window() : nullptr), m_text(text)
 {
     setObjectName(QStringLiteral("MessageBox"));
-    InstallMessageBoxAccessibility();
+    InstallWindowAccessibility();
     if (owner != nullptr)
         setWindowModality(Qt::WindowModal);
 
@@ -34,6 +34,9 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, const QString& text, const QS
 
     auto* ok = new QPushButton(QStringLiteral("OK"), client());
     ok->setObjectName(QStringLiteral("OK"));
+    // Drawn as the default button, as on the platform; the box's own keys
+    // decide what Enter does.
+    ok->setDefault(true);
     ok->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, [this] { done(IDOK); });
 
