@@ -1,6 +1,7 @@
 #include "FrameWindow.h"
 
 #include "CaptionBar.h"
+#include "WindowSystem.h"
 #include "core/Centring.h"
 
 #include <QCloseEvent>
@@ -66,6 +67,8 @@ void HWND__::centreOnScreen()
 
 void HWND__::showActive()
 {
+    if (!isVisible())
+        DescribeToWindowSystem(this, parentWidget() != nullptr);
     show();
     // The offscreen platform has no stacking order to change.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
