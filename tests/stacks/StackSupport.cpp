@@ -17,6 +17,7 @@ bool Child::Spawn(const std::vector<std::string>& argv, const std::vector<EnvCha
                   const fs::path& output)
 {
     Stop();
+    m_ended.reset();
     m_pid = faults::Spawn(argv, changes, output);
     return m_pid > 0;
 }
@@ -26,17 +27,22 @@ bool Child::Running()
     if (m_pid <= 0)
         return false;
     int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == 0)
+    const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+    if (ended == 0)
         return true;
+    if (ended == m_pid)
+        m_ended = status;
     m_pid = -1;
     return false;
 }
 
 std::optional<int> Child::Wait(std::chrono::milliseconds limit)
 {
-    const std::optional<int> status = faults::WaitFor(m_pid, limit);
+    if (m_pid <= 0)
+        return m_ended;
+    m_ended = faults::WaitFor(m_pid, limit);
     m_pid = -1;
-    return status;
+    return m_ended;
 }
 
 void Child::Stop()
@@ -44,7 +50,7 @@ void Child::Stop()
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
-    faults::WaitFor(m_pid, 10s);
+    m_ended = faults::WaitFor(m_pid, 10s);
     m_pid = -1;
 }
 

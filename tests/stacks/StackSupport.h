@@ -30,7 +30,10 @@ public:
     // Takes over a child started otherwise.
     void Adopt(pid_t pid) { m_pid = pid; }
     pid_t Pid() const { return m_pid; }
+    // Whether the child still runs; once it has ended, Ended() holds its
+    // wait status.
     bool Running();
+    std::optional<int> Ended() const { return m_ended; }
     // Waits up to limit for the child to end by itself; nullopt if it did
     // not (it is killed then).
     std::optional<int> Wait(std::chrono::milliseconds limit);
@@ -38,6 +41,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::optional<int> m_ended;
 };
 
 // Polls condition every 20 ms until it holds or limit passes.
