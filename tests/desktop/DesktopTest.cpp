@@ -46,6 +46,18 @@ void DesktopTest::StartProgram(const std::string& program, const std::vector<fau
         m_dialog = windows[0];
         return m_session.ActiveWindow() == m_dialog;
     }, 60s)) << "the dialog never showed active: " << faults::ReadFile(m_session.Dir() / "program.log");
+    // The window manager's word comes before the program has drawn the
+    // dialog as active: then the caption is of one colour, and the slot's
+    // selected text, a small patch, is drawn in it.
+    const Rect dialog = m_session.Geometry(m_dialog);
+    const Rect slot = {dialog.x + dialog.width * 3 / 8, dialog.y + dialog.height / 10, dialog.width / 4,
+                       dialog.height / 8};
+    EXPECT_TRUE(Eventually([&] {
+        const Pixels caption = m_session.Grab(CaptionStrip(dialog));
+        m_activeCaption = caption.Commonest();
+        const int selected = m_session.Grab(slot).Count(m_activeCaption);
+        return caption.Count(m_activeCaption) == caption.width * caption.height && selected >= 20 && selected <= 1000;
+    }, 60s)) << "the dialog was never drawn as active";
 }
 
 xcb_window_t DesktopTest::WaitForBox()

@@ -19,7 +19,8 @@ protected:
     // Starts the desktop; a failure to start is fatal for the test.
     void StartDesktop(int screenWidth, int screenHeight, bool accessibility);
     // Starts program (an absolute path) and waits until its dialog is
-    // shown; the dialog's window ends up in m_dialog.
+    // shown and drawn as active; the dialog's window ends up in m_dialog,
+    // the colour of its caption in m_activeCaption.
     void StartProgram(const std::string& program, const std::vector<faults::EnvChange>& extra = {});
     // Waits for a window of the program other than the dialog.
     xcb_window_t WaitForBox();
@@ -39,6 +40,7 @@ protected:
     Session m_session;
     pid_t m_pid = -1;
     xcb_window_t m_dialog = 0;
+    std::uint32_t m_activeCaption = 0;
 };
 
 }  // namespace desktop

@@ -85,7 +85,7 @@ TEST_F(OnWindowManager, AltF4EndsTheProgram)
 TEST_F(OnWindowManager, FailureBoxOpensInFrontButIsNotOwned)
 {
     StartProgram(KOVRA_DO_PATH);
-    const std::uint32_t activeCaption = CaptionColour(m_dialog);
+    const std::uint32_t activeCaption = m_activeCaption;
     EXPECT_EQ(m_session.Text(m_dialog, "WM_ICON_NAME"), "kovra_do");
     EXPECT_EQ(m_session.Text(m_dialog, "_NET_WM_ICON_NAME"), "kovra_do");
 
@@ -107,8 +107,10 @@ TEST_F(OnWindowManager, FailureBoxOpensInFrontButIsNotOwned)
 
     std::uint32_t inactiveCaption = 0;
     EXPECT_TRUE(Eventually([&] { return (inactiveCaption = CaptionColour(m_dialog)) != activeCaption; }))
-        << "the dialog's caption while the box is active";
-    EXPECT_TRUE(Eventually([&] { return CaptionColour(box) == activeCaption; })) << "the box's caption";
+        << "the dialog's caption while the box is active: " << std::hex << activeCaption << ", active window "
+        << m_session.ActiveWindow() << ", box " << box;
+    EXPECT_TRUE(Eventually([&] { return CaptionColour(box) == activeCaption; }))
+        << "the box's caption: " << std::hex << CaptionColour(box);
 
     // Moved off the dialog, the box stays in sight; a click on the dialog
     // brings it in front of the box.
@@ -163,7 +165,7 @@ TEST_F(OnWindowManager, InformationBoxHidesItsSelectionWithoutTheFocus)
 {
     StartProgram(KOVRA_DO_PATH);
     // The selection is drawn in the colour of the active caption.
-    const std::uint32_t highlight = CaptionColour(m_dialog);
+    const std::uint32_t highlight = m_activeCaption;
     const Rect dialog = m_session.Geometry(m_dialog);
     // Inside the information box, below the buttons.
     const Rect info = {dialog.x + dialog.width / 8, dialog.y + dialog.height * 3 / 4, dialog.width * 3 / 4,
