@@ -63,3 +63,19 @@ TEST(ApplyPlatformChoice, SetsTheVariableOnlyWhenTheUserHasNot)
 }
 
 }  // namespace
+
+namespace {
+
+// Only the Wayland clean-up is skipped; elsewhere the toolkit is torn down
+// as usual.
+TEST(KeepToolkitAtExit, OnlyOnWayland)
+{
+    const struct {
+        const char* platform;
+        bool kept;
+    } cases[] = {{"wayland", true}, {"xcb", false}, {"offscreen", false}, {"wayland-egl", false}, {nullptr, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KeepToolkitAtExit(c.platform), c.kept) << (c.platform ? c.platform : "null");
+}
+
+}  // namespace

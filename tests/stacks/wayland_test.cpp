@@ -150,7 +150,17 @@ protected:
     void ExpectEndsWithCancel()
     {
         const std::optional<int> status = m_program.Wait(30s);
-        ASSERT_EQ(faults::DescribeStatus(status), "exit 0") << ProgramLog().substr(0, 4000);
+        ASSERT_EQ(faults::DescribeStatus(status), "exit 0") << ProgramMessages();
+    }
+
+    // The program's own output, without the protocol log.
+    std::string ProgramMessages() const
+    {
+        std::string messages;
+        for (const std::string& line : faults::Lines(ProgramLog()))
+            if (line.empty() || line[0] != '[')
+                messages += line + "\n";
+        return messages;
     }
 
     faults::TempDir m_temp;

@@ -108,6 +108,12 @@ bool AfxWinInit(int argc, char** argv)
 
 void AfxWinTerm()
 {
+    if (toolkit && KeepToolkitAtExit(QGuiApplication::platformName().toUtf8().constData())) {
+        // The compositor's last answers arrive now, not while the process
+        // ends.
+        QGuiApplication::sync();
+        static_cast<void>(toolkit.release());
+    }
     toolkit.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "PlatformChoice.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -45,4 +46,9 @@ void ApplyPlatformChoice()
                                              std::getenv("WAYLAND_DISPLAY")};
     if (const char* platform = ChoosePlatform(environment))
         setenv("QT_QPA_PLATFORM", platform, 1);
+}
+
+bool KeepToolkitAtExit(const char* platformName)
+{
+    return platformName != nullptr && std::strcmp(platformName, "wayland") == 0;
 }

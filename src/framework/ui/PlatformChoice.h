@@ -14,3 +14,8 @@ const char* ChoosePlatform(const PlatformEnvironment& environment);
 
 // Sets QT_QPA_PLATFORM from ChoosePlatform on this process's environment.
 void ApplyPlatformChoice();
+
+// Whether the toolkit is left standing at exit on the named platform: its
+// Wayland clean-up can wait forever on its own event thread, and the
+// process's exit closes the connection just as well.
+bool KeepToolkitAtExit(const char* platformName);
