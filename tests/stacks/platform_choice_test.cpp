@@ -66,14 +66,14 @@ TEST(ApplyPlatformChoice, SetsTheVariableOnlyWhenTheUserHasNot)
 
 namespace {
 
-// Only the Wayland clean-up is skipped; elsewhere the toolkit is torn down
+// Only the Wayland clean-up, on any of its platforms, is skipped; elsewhere the toolkit is torn down
 // as usual.
 TEST(KeepToolkitAtExit, OnlyOnWayland)
 {
     const struct {
         const char* platform;
         bool kept;
-    } cases[] = {{"wayland", true}, {"xcb", false}, {"offscreen", false}, {"wayland-egl", false}, {nullptr, false}};
+    } cases[] = {{"wayland", true}, {"xcb", false}, {"offscreen", false}, {"wayland-egl", true}, {"way", false}, {nullptr, false}};
     for (const auto& c : cases)
         EXPECT_EQ(KeepToolkitAtExit(c.platform), c.kept) << (c.platform ? c.platform : "null");
 }

@@ -50,5 +50,7 @@ void ApplyPlatformChoice()
 
 bool KeepToolkitAtExit(const char* platformName)
 {
-    return platformName != nullptr && std::strcmp(platformName, "wayland") == 0;
+    // All of the toolkit's Wayland platforms share that clean-up.
+    constexpr char wayland[] = "wayland";
+    return platformName != nullptr && std::strncmp(platformName, wayland, sizeof wayland - 1) == 0;
 }
