@@ -16,7 +16,7 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"XWaylandOnAWaylandDesktop", {nullptr, ":0", "wayland-0"}, "xcb"},
+    {"XWaylandOnAWaylandDesktop", {nullptr, ":0", "wayland-0"}, "xcb;wayland"},
     {"X11Only", {nullptr, ":0", nullptr}, "xcb"},
     {"WaylandOnly", {nullptr, nullptr, "wayland-0"}, "wayland"},
     {"EmptyDisplayIsUnset", {nullptr, "", "wayland-0"}, "wayland"},
@@ -25,7 +25,7 @@ const Case cases[] = {
     {"NoDisplayOnlyEmptyValues", {"", "", ""}, nullptr},
     {"UsersChoiceKeptOnAWaylandDesktop", {"wayland", ":0", "wayland-0"}, nullptr},
     {"UsersChoiceKeptWithoutDisplay", {"offscreen", nullptr, nullptr}, nullptr},
-    {"EmptyUsersChoiceIsUnset", {"", ":0", "wayland-0"}, "xcb"},
+    {"EmptyUsersChoiceIsUnset", {"", ":0", "wayland-0"}, "xcb;wayland"},
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -55,7 +55,7 @@ TEST(ApplyPlatformChoice, SetsTheVariableOnlyWhenTheUserHasNot)
     setenv("WAYLAND_DISPLAY", "wayland-7", 1);
     unsetenv("QT_QPA_PLATFORM");
     ApplyPlatformChoice();
-    EXPECT_STREQ(getenv("QT_QPA_PLATFORM"), "xcb");
+    EXPECT_STREQ(getenv("QT_QPA_PLATFORM"), "xcb;wayland");
 
     setenv("QT_QPA_PLATFORM", "wayland", 1);
     ApplyPlatformChoice();

@@ -112,9 +112,10 @@ protected:
         ASSERT_TRUE(Xdo(args)) << "xdotool key";
     }
 
-    // Starts the program on the compositor; withDisplay also gives it the
-    // test's X server, platform an explicit QT_QPA_PLATFORM.
-    void StartProgram(bool withDisplay, const std::optional<std::string>& platform = std::nullopt)
+    // Starts the program on the compositor, with display as DISPLAY and
+    // platform as an explicit QT_QPA_PLATFORM.
+    void StartProgram(const std::optional<std::string>& display,
+                      const std::optional<std::string>& platform = std::nullopt)
     {
         m_programLog = m_temp.path() / "kovra_do.out";
         ASSERT_TRUE(m_program.Spawn(
@@ -122,7 +123,7 @@ protected:
             {{"XDG_RUNTIME_DIR", m_runtime.string()},
              {"WAYLAND_DISPLAY", socketName},
              {"WAYLAND_DEBUG", "1"},
-             {"DISPLAY", withDisplay ? std::optional<std::string>(m_display) : std::nullopt},
+             {"DISPLAY", display},
              {"QT_QPA_PLATFORM", platform},
              // As on a Wayland desktop, where the toolkit would pick Wayland itself.
              {"XDG_SESSION_TYPE", "wayland"},
@@ -174,9 +175,12 @@ protected:
     fs::path m_programLog;
 };
 
+// DISPLAY for a case: none, the test's X server, or one nobody serves.
+enum class XServer { None, Running, Gone };
+
 struct ChoiceCase {
     const char* name;
-    bool withDisplay;
+    XServer x;
     std::optional<std::string> platform;
     bool expectX11;
 };
@@ -195,7 +199,10 @@ TEST_P(PlatformOnWeston, RunsOnTheExpectedWindowSystem)
     const ChoiceCase& c = GetParam();
     StartWeston("headless-backend.so", "");
     ASSERT_FALSE(HasFatalFailure());
-    StartProgram(c.withDisplay, c.platform);
+    const std::optional<std::string> display = c.x == XServer::Running ? std::optional<std::string>(m_display)
+                                                : c.x == XServer::Gone  ? std::optional<std::string>(":65000")
+                                                                        : std::nullopt;
+    StartProgram(display, c.platform);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(stacks::WaitUntil([&] { return OnX11() || MapsToplevel(ProgramLog(), "kovra_do") || !m_program.Running(); },
                                   60s))
@@ -213,9 +220,10 @@ TEST_P(PlatformOnWeston, RunsOnTheExpectedWindowSystem)
 }
 
 const ChoiceCase choiceCases[] = {
-    {"X11WhereDisplayIsAlsoSet", true, std::nullopt, true},
-    {"WaylandWithoutDisplay", false, std::nullopt, false},
-    {"UsersWaylandChoiceKept", true, "wayland", false},
+    {"X11WhereDisplayIsAlsoSet", XServer::Running, std::nullopt, true},
+    {"WaylandWithoutDisplay", XServer::None, std::nullopt, false},
+    {"WaylandWhereTheXServerIsGone", XServer::Gone, std::nullopt, false},
+    {"UsersWaylandChoiceKept", XServer::Running, "wayland", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PlatformOnWeston, testing::ValuesIn(choiceCases),
@@ -227,7 +235,7 @@ TEST_F(WaylandSession, EscRightAfterDismissingABoxEndsTheDialog)
 {
     StartWestonWithKeyboard();
     ASSERT_FALSE(HasFatalFailure());
-    StartProgram(false);
+    StartProgram(std::nullopt);
     ASSERT_FALSE(HasFatalFailure());
     WaitForDialogFocus();
     ASSERT_FALSE(HasFatalFailure());
@@ -254,7 +262,7 @@ TEST_F(WaylandSession, FiftyStartsAndExitsNeverHang)
     ASSERT_FALSE(HasFatalFailure());
     for (int run = 0; run < 50; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        StartProgram(false);
+        StartProgram(std::nullopt);
         ASSERT_FALSE(HasFatalFailure());
         WaitForDialogFocus();
         ASSERT_FALSE(HasFatalFailure());

@@ -19,9 +19,10 @@ struct PlatformRule {
 // Where an X server is reachable (on a Wayland desktop, its XWayland) the
 // program runs on X11: there the window manager centres, stacks and focuses
 // the dialog and its boxes as the dialog manager does, which a Wayland client
-// cannot ask for.
+// cannot ask for. The toolkit tries Wayland next when the X server does not
+// answer.
 constexpr PlatformRule rules[] = {
-    {true, true, "xcb"},
+    {true, true, "xcb;wayland"},
     {true, false, "xcb"},
     {false, true, "wayland"},
 };
