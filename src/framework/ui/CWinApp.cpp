@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
-#include <QIcon>
-#include <QPixmap>
 
 #include <memory>
 
@@ -94,10 +92,6 @@ bool AfxWinInit(int argc, char** argv)
     QFont guiFont(QStringLiteral("MS Sans Serif"), 8);
     guiFont.setStyleHint(QFont::SansSerif);
     QApplication::setFont(guiFont);
-    // Windows without an icon of their own, such as message boxes, show the
-    // application's.
-    if (const HICON icon = LoadApplicationIcon())
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon->image)));
     if (app->m_appName.IsEmpty()) {
         const QString name = QFileInfo(QApplication::applicationFilePath()).completeBaseName();
         app->m_appName = reinterpret_cast<LPCTSTR>(name.utf16());

@@ -1,9 +1,11 @@
 #include "MessageBoxWindow.h"
 
 #include "Accessibility.h"
+#include "Icon.h"
 
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +17,9 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, const QString& text, const QS
 {
     setObjectName(QStringLiteral("MessageBox"));
     InstallWindowAccessibility();
+    // A task bar shows the box with the application's icon.
+    if (const HICON icon = LoadApplicationIcon())
+        setWindowIcon(QIcon(QPixmap::fromImage(icon->image)));
     if (owner != nullptr)
         setWindowModality(Qt::WindowModal);
 
