@@ -73,7 +73,8 @@ TEST(KeepToolkitAtExit, OnlyOnWayland)
     const struct {
         const char* platform;
         bool kept;
-    } cases[] = {{"wayland", true}, {"xcb", false}, {"offscreen", false}, {"wayland-egl", true}, {"way", false}, {nullptr, false}};
+    } cases[] = {{"wayland", true}, {"xcb", false},  {"offscreen", false},
+                 {"wayland-egl", true}, {"way", false}, {nullptr, false}};
     for (const auto& c : cases)
         EXPECT_EQ(KeepToolkitAtExit(c.platform), c.kept) << (c.platform ? c.platform : "null");
 }

@@ -149,6 +149,7 @@ protected:
             fs::permissions(m_home, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
         }
         const bool runtime = GetParam() == Session::WithRuntimeDir;
+        const std::optional<std::string> home = m_home.string();
         m_output = m_temp.path() / "run.out";
         // A session without any display; run.sh builds first, which may
         // take a while on a fresh tree.
@@ -157,8 +158,8 @@ protected:
                                  {"WAYLAND_DISPLAY", std::nullopt},
                                  {"XAUTHORITY", std::nullopt},
                                  {"QT_QPA_PLATFORM", std::nullopt},
-                                 {"XDG_RUNTIME_DIR", runtime ? std::optional<std::string>(m_home.string()) : std::nullopt},
-                                 {"TMPDIR", runtime ? std::nullopt : std::optional<std::string>(m_home.string())},
+                                 {"XDG_RUNTIME_DIR", runtime ? home : std::nullopt},
+                                 {"TMPDIR", runtime ? std::nullopt : home},
                                  {"QELSDK_STATE_DIR", (m_temp.path() / "state").string()},
                                  {"QELSDK_BACKPLANE", std::nullopt},
                                  {"QELSDK_TRACE", std::nullopt}},
@@ -321,6 +322,8 @@ TEST_P(VncDisplay, TheMessageTellsTheOwnerHowToConnect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, VncDisplay, testing::Values(Session::WithRuntimeDir, Session::WithoutRuntimeDir),
-                         [](const testing::TestParamInfo<Session>& info) { return testing::PrintToString(info.param); });
+                         [](const testing::TestParamInfo<Session>& info) {
+                             return testing::PrintToString(info.param);
+                         });
 
 }  // namespace

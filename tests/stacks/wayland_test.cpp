@@ -204,9 +204,8 @@ TEST_P(PlatformOnWeston, RunsOnTheExpectedWindowSystem)
                                                                         : std::nullopt;
     StartProgram(display, c.platform);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(stacks::WaitUntil([&] { return OnX11() || MapsToplevel(ProgramLog(), "kovra_do") || !m_program.Running(); },
-                                  60s))
-        << "no dialog anywhere: " << ProgramLog();
+    const auto shown = [&] { return OnX11() || MapsToplevel(ProgramLog(), "kovra_do") || !m_program.Running(); };
+    ASSERT_TRUE(stacks::WaitUntil(shown, 60s)) << "no dialog anywhere: " << ProgramLog();
     ASSERT_TRUE(m_program.Running()) << ProgramLog();
     if (c.expectX11) {
         EXPECT_TRUE(OnX11());
