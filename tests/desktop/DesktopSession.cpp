@@ -114,10 +114,10 @@ bool Session::StartServer(int screenWidth, int screenHeight)
 {
     const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
     // Another test may take a number at the same moment: its server then
-    // fails on the lock and the next number is tried.
+    // holds the lock and the next number is tried.
     for (int number = 40 + static_cast<int>(getpid() % 200); number < 1000; ++number) {
-        if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-            fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        const fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (fs::exists(lock) || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
             continue;
         const std::string display = ":" + std::to_string(number);
         const pid_t server = faults::Spawn({XVFB_PATH, display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
@@ -129,16 +129,19 @@ bool Session::StartServer(int screenWidth, int screenHeight)
             if (!Running(server))
                 return true;
             connection = xcb_connect(display.c_str(), nullptr);
-            if (xcb_connection_has_error(connection) == 0)
+            // The server that answers must be ours, which wrote its pid in
+            // the lock.
+            if (xcb_connection_has_error(connection) == 0 &&
+                std::atoi(faults::ReadFile(lock).c_str()) == static_cast<int>(server))
                 return true;
             xcb_disconnect(connection);
             connection = nullptr;
             return false;
         });
         if (connection == nullptr) {
+            Stop(server);
             if (answered)
                 continue;
-            Stop(server);
             break;
         }
         m_processes.push_back(server);
