@@ -32,13 +32,14 @@ std::size_t Count(const std::string& text, const std::string& what)
     return count;
 }
 
-// The client's protocol log (WAYLAND_DEBUG) tells which windows it maps and
-// when the compositor gives one of them the keyboard.
-std::size_t KeyboardEnters(const std::string& log)
+// The client's protocol log (WAYLAND_DEBUG) tells which windows it maps,
+// when the compositor gives one of them the keyboard (".enter(") and which
+// keys reach it (".key(").
+std::size_t KeyboardEvents(const std::string& log, const std::string& event)
 {
     std::size_t count = 0;
     for (const std::string& line : faults::Lines(log))
-        if (line.find("wl_keyboard@") != std::string::npos && line.find(".enter(") != std::string::npos)
+        if (line.find("wl_keyboard@") != std::string::npos && line.find(event) != std::string::npos)
             ++count;
     return count;
 }
@@ -143,7 +144,7 @@ protected:
     void WaitForDialogFocus()
     {
         ASSERT_TRUE(stacks::WaitUntil(
-            [&] { return KeyboardEnters(ProgramLog()) >= 1 || !m_program.Running(); }, 60s))
+            [&] { return KeyboardEvents(ProgramLog(), ".enter(") >= 1 || !m_program.Running(); }, 60s))
             << "the dialog never got the keyboard";
         ASSERT_TRUE(MapsToplevel(ProgramLog(), "kovra_do")) << ProgramLog();
     }
@@ -244,7 +245,7 @@ TEST_F(WaylandSession, EscRightAfterDismissingABoxEndsTheDialog)
     ASSERT_TRUE(stacks::WaitUntil(
         [&] {
             const std::string log = ProgramLog();
-            return (MapsToplevel(log, "Kovra_do") && KeyboardEnters(log) >= 2) || !m_program.Running();
+            return (MapsToplevel(log, "Kovra_do") && KeyboardEvents(log, ".enter(") >= 2) || !m_program.Running();
         },
         60s))
         << "no failure box took the keyboard";
@@ -265,7 +266,14 @@ TEST_F(WaylandSession, FiftyStartsAndExitsNeverHang)
         ASSERT_FALSE(HasFatalFailure());
         WaitForDialogFocus();
         ASSERT_FALSE(HasFatalFailure());
-        Keys({"Escape"});
+        // Once in many runs the key sent to weston's X window never reaches
+        // its seat; it is sent again until the program has it, so that only
+        // a program that has the key and does not end fails here.
+        const auto keyArrived = [&] { return KeyboardEvents(ProgramLog(), ".key(") > 0 || !m_program.Running(); };
+        for (int attempt = 0; attempt < 3 && !keyArrived(); ++attempt) {
+            Keys({"Escape"});
+            stacks::WaitUntil(keyArrived, 5s);
+        }
         ExpectEndsWithCancel();
         ASSERT_FALSE(HasFatalFailure());
     }
