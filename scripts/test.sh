@@ -7,7 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages packages.txt check-packages.txt faults-packages.txt package-packages.txt modbus-packages.txt
+ensure_packages packages.txt check-packages.txt faults-packages.txt package-packages.txt modbus-packages.txt desktop-packages.txt stacks-packages.txt
 
 echo "== build and tests"
 build_tree "$top/build" -DKOVRA_WERROR=ON

@@ -20,25 +20,41 @@ int VisibleHeight(const DialogItem& item)
     return item.controlClass == ControlClass::ComboBox ? 12 : item.rect.cy;
 }
 
-class MessageBoxAccessible final : public QAccessibleWidget {
+// A framework window: named by its title; a message box's text is its
+// description.
+class WindowAccessible final : public QAccessibleWidget {
 public:
-    explicit MessageBoxAccessible(QWidget* box) : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+    WindowAccessible(QWidget* window, QAccessible::Role role) : QAccessibleWidget(window, role) {}
 
     QString text(QAccessible::Text kind) const override
     {
-        const auto* box = static_cast<const MessageBoxWindow*>(widget());
         if (kind == QAccessible::Name)
-            return box->windowTitle();
+            return widget()->windowTitle();
         if (kind == QAccessible::Description)
-            return box->messageText();
+            if (const auto* box = qobject_cast<const MessageBoxWindow*>(widget()))
+                return box->messageText();
         return QAccessibleWidget::text(kind);
     }
 };
 
-QAccessibleInterface* MessageBoxFactory(const QString& className, QObject* object)
+struct WindowRole {
+    const char* className;
+    QAccessible::Role role;
+};
+
+// A dialog reads as a dialog, every message box, owned or not, as an alert.
+constexpr WindowRole windowRoles[] = {
+    {"DialogWindow", QAccessible::Dialog},
+    {"MessageBoxWindow", QAccessible::AlertMessage},
+};
+
+QAccessibleInterface* WindowFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("MessageBoxWindow") && object->isWidgetType())
-        return new MessageBoxAccessible(static_cast<QWidget*>(object));
+    if (!object->isWidgetType())
+        return nullptr;
+    for (const WindowRole& entry : windowRoles)
+        if (className == QLatin1String(entry.className))
+            return new WindowAccessible(static_cast<QWidget*>(object), entry.role);
     return nullptr;
 }
 
@@ -73,11 +89,11 @@ void NameFieldsByTheirLabels(const DialogTemplate& dialogTemplate, const std::ve
     }
 }
 
-void InstallMessageBoxAccessibility()
+void InstallWindowAccessibility()
 {
     static bool installed = false;
     if (!installed) {
-        QAccessible::installFactory(MessageBoxFactory);
+        QAccessible::installFactory(WindowFactory);
         installed = true;
     }
 }

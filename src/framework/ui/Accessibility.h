@@ -1,5 +1,5 @@
-// What a screen reader needs: every field named by the label beside it, and
-// message boxes read as alerts.
+// What a screen reader needs: every field named by the label beside it, a
+// dialog read as a dialog and message boxes read as alerts.
 #pragma once
 
 #include "framework/DialogTemplate.h"
@@ -12,5 +12,6 @@
 // its left whose middle is nearest its own; buttons keep their captions.
 void NameFieldsByTheirLabels(const DialogTemplate& dialogTemplate, const std::vector<QWidget*>& controls);
 
-// Makes the framework's message boxes report the alert role.
-void InstallMessageBoxAccessibility();
+// Makes the framework's dialogs report the dialog role and its message
+// boxes the alert role, each named by its title.
+void InstallWindowAccessibility();

@@ -24,7 +24,7 @@ INT_PTR CDialog::DoModal()
         return -1;
     DialogWindow window(*static_cast<const DialogTemplate*>(resource->data), *this);
     if (m_pParentWnd != nullptr && m_pParentWnd->m_hWnd != nullptr)
-        window.setParent(m_pParentWnd->m_hWnd, window.windowFlags());
+        window.setOwner(m_pParentWnd->m_hWnd);
     m_hWnd = &window;
     m_ended = false;
     m_nModalResult = -1;

@@ -1,6 +1,7 @@
 #include "framework/CWinApp.h"
 
 #include "Icon.h"
+#include "PlatformChoice.h"
 
 #include "framework/MessageBox.h"
 
@@ -84,6 +85,7 @@ bool AfxWinInit(int argc, char** argv)
     // The toolkit keeps a reference to the argument count.
     static int toolkitArgc;
     toolkitArgc = argc;
+    ApplyPlatformChoice();
     toolkit = std::make_unique<QApplication>(toolkitArgc, argv);
     // The platform's default GUI font, which its own message boxes use too;
     // the nearest face stands in where it is missing.
@@ -100,6 +102,12 @@ bool AfxWinInit(int argc, char** argv)
 
 void AfxWinTerm()
 {
+    if (toolkit && KeepToolkitAtExit(QGuiApplication::platformName().toUtf8().constData())) {
+        // The compositor's last answers arrive now, not while the process
+        // ends.
+        QGuiApplication::sync();
+        static_cast<void>(toolkit.release());
+    }
     toolkit.reset();
 }
 

@@ -10,6 +10,17 @@ namespace {
 
 const char sortedProperty[] = "kovraSorted";
 
+// The platform's edits hide their selection while they have no focus. The
+// toolkit draws a selection without the focus in the inactive colours, so
+// those become the colours of plain text.
+void HideSelectionWithoutFocus(QWidget* edit)
+{
+    QPalette palette = edit->palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Inactive, QPalette::Base));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText, palette.brush(QPalette::Inactive, QPalette::Text));
+    edit->setPalette(palette);
+}
+
 QWidget* CreateStatic(const DialogItem& item, QWidget* parent)
 {
     auto* label = new QLabel(QString::fromUtf16(item.caption), parent);
@@ -33,9 +44,11 @@ QWidget* CreateEdit(const DialogItem& item, QWidget* parent)
         auto* edit = new QLineEdit(parent);
         edit->setFrame((item.style & WS_BORDER) != 0);
         edit->setReadOnly((item.style & ES_READONLY) != 0);
+        HideSelectionWithoutFocus(edit);
         return edit;
     }
     auto* edit = new QPlainTextEdit(parent);
+    HideSelectionWithoutFocus(edit);
     edit->setFrameShape((item.style & WS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
     edit->setReadOnly((item.style & ES_READONLY) != 0);
     edit->setTabChangesFocus(true);
@@ -51,6 +64,8 @@ QWidget* CreateComboBox(const DialogItem& item, QWidget* parent)
 {
     auto* combo = new QComboBox(parent);
     combo->setEditable((item.style & 0x3) == CBS_DROPDOWN);
+    if (combo->lineEdit() != nullptr)
+        HideSelectionWithoutFocus(combo->lineEdit());
     // Typed text never enters the list by itself.
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setProperty(sortedProperty, (item.style & CBS_SORT) != 0);

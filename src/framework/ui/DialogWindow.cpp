@@ -29,6 +29,7 @@ DialogWindow::DialogWindow(const DialogTemplate& dialogTemplate, CDialog& dialog
     : HWND__(QString::fromUtf16(dialogTemplate.caption), (dialogTemplate.exStyle & WS_EX_CAPTIONOKBTN) != 0),
       m_dialog(dialog)
 {
+    InstallWindowAccessibility();
     QFont font(QString::fromUtf16(dialogTemplate.fontFace), dialogTemplate.fontPointSize);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);

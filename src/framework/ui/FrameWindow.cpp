@@ -1,6 +1,7 @@
 #include "FrameWindow.h"
 
 #include "CaptionBar.h"
+#include "WindowSystem.h"
 #include "core/Centring.h"
 
 #include <QCloseEvent>
@@ -9,12 +10,25 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+// An owned window is a dialog window for the window system: transient for
+// its owner, which keeps it above the owner and off the task bar.
+Qt::WindowFlags FlagsFor(const QWidget* owner)
+{
+    return (owner != nullptr ? Qt::Dialog : Qt::Window) | Qt::FramelessWindowHint;
+}
+
+}  // namespace
+
 HWND__::HWND__(const QString& title, bool captionOkButton, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+    : QWidget(parent, FlagsFor(parent)),
       m_caption(new CaptionBar(title, captionOkButton, this)),
       m_client(new QWidget(this))
 {
     setWindowTitle(title);
+    // The name a task bar or an iconified window shows.
+    setWindowIconText(title);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(frameWidth, frameWidth, frameWidth, frameWidth);
     layout->setSpacing(0);
@@ -22,6 +36,11 @@ HWND__::HWND__(const QString& title, bool captionOkButton, QWidget* parent)
     layout->addWidget(m_client);
     connect(m_caption, &CaptionBar::okClicked, this, [this] { captionOk(); });
     connect(m_caption, &CaptionBar::closeClicked, this, [this] { captionClose(); });
+}
+
+void HWND__::setOwner(QWidget* owner)
+{
+    setParent(owner, FlagsFor(owner));
 }
 
 void HWND__::setClientSize(QSize size)
@@ -48,6 +67,8 @@ void HWND__::centreOnScreen()
 
 void HWND__::showActive()
 {
+    if (!isVisible())
+        DescribeToWindowSystem(this, parentWidget() != nullptr);
     show();
     // The offscreen platform has no stacking order to change.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))

@@ -13,7 +13,12 @@ struct HWND__ : public QWidget {
     Q_OBJECT
 
 public:
+    // A window with a parent is owned by it: it stays above its owner and
+    // has no task bar entry of its own.
     HWND__(const QString& title, bool captionOkButton, QWidget* parent = nullptr);
+
+    // Makes the window owned by owner, or by nothing.
+    void setOwner(QWidget* owner);
 
     // The area below the caption, where the controls go.
     QWidget* client() const { return m_client; }

@@ -5,13 +5,16 @@
 #include "framework/Resources.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
-#include <vector>
 
 HICON LoadIconResource(int nID)
 {
-    // Loaded icons are shared and never freed, as on the platform.
-    static std::vector<std::unique_ptr<HICON__>> loaded;
+    // Loaded icons are shared and never freed, as on the platform: the same
+    // resource gives the same handle.
+    static std::map<int, std::unique_ptr<HICON__>> loaded;
+    if (const auto found = loaded.find(nID); found != loaded.end())
+        return found->second.get();
 
     const ResourceEntry* resource = FindResource(RT_GROUP_ICON, nID);
     if (resource == nullptr)
@@ -25,6 +28,13 @@ HICON LoadIconResource(int nID)
     const auto rowBytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
     for (int y = 0; y < picture.height; ++y)
         std::memcpy(image.scanLine(y), &picture.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)], rowBytes);
-    loaded.push_back(std::make_unique<HICON__>(HICON__{image}));
-    return loaded.back().get();
+    return loaded.emplace(nID, std::make_unique<HICON__>(HICON__{image})).first->second.get();
+}
+
+HICON LoadApplicationIcon()
+{
+    for (const ResourceEntry* entry = afxResources; entry->data != nullptr; ++entry)
+        if (entry->type == RT_GROUP_ICON)
+            return LoadIconResource(entry->id);
+    return nullptr;
 }

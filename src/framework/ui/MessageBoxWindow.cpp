@@ -1,9 +1,11 @@
 #include "MessageBoxWindow.h"
 
 #include "Accessibility.h"
+#include "Icon.h"
 
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -14,7 +16,10 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, const QString& text, const QS
     : HWND__(caption, false, owner != nullptr ? owner->window() : nullptr), m_text(text)
 {
     setObjectName(QStringLiteral("MessageBox"));
-    InstallMessageBoxAccessibility();
+    InstallWindowAccessibility();
+    // A task bar shows the box with the application's icon.
+    if (const HICON icon = LoadApplicationIcon())
+        setWindowIcon(QIcon(QPixmap::fromImage(icon->image)));
     if (owner != nullptr)
         setWindowModality(Qt::WindowModal);
 
@@ -34,6 +39,9 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, const QString& text, const QS
 
     auto* ok = new QPushButton(QStringLiteral("OK"), client());
     ok->setObjectName(QStringLiteral("OK"));
+    // Drawn as the default button, as on the platform; the box's own keys
+    // decide what Enter does.
+    ok->setDefault(true);
     ok->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, [this] { done(IDOK); });
 
