@@ -89,7 +89,8 @@ bool Session::Start(int screenWidth, int screenHeight, bool accessibility)
     fs::permissions(Dir() / "runtime", fs::perms::owner_all);
     // The window manager reads its settings from a home of its own.
     fs::create_directory(Dir() / "home");
-    return StartServer(screenWidth, screenHeight) && StartWindowManager() && (!accessibility || StartBuses());
+    return StartServer(screenWidth, screenHeight) && UseTestKeyboard() && StartWindowManager() &&
+           (!accessibility || StartBuses());
 }
 
 std::vector<faults::EnvChange> Session::Environment() const
@@ -152,6 +153,20 @@ bool Session::StartServer(int screenWidth, int screenHeight)
     }
     m_error = "no X server started: " + faults::ReadFile(Dir() / "xvfb.log");
     return false;
+}
+
+bool Session::UseTestKeyboard()
+{
+    // The server switches its keyboard map to the test's keyboard on the
+    // first key from it, and the window manager then drops and retakes its
+    // key bindings: a key sent during that reload reaches nobody. One key
+    // before the window manager starts makes the test's keyboard the
+    // server's own, as a person's keyboard is.
+    if (!Run({XDOTOOL_PATH, "key", "shift"})) {
+        m_error = "no key reached the X server: " + m_error;
+        return false;
+    }
+    return true;
 }
 
 bool Session::StartWindowManager()

@@ -82,6 +82,7 @@ public:
 
 private:
     bool StartServer(int screenWidth, int screenHeight);
+    bool UseTestKeyboard();
     bool StartWindowManager();
     bool StartBuses();
     xcb_atom_t Atom(const char* name);
