@@ -118,7 +118,10 @@ protected:
     void StartProgram(const std::optional<std::string>& display,
                       const std::optional<std::string>& platform = std::nullopt)
     {
-        m_programLog = m_temp.path() / "kovra_do.out";
+        // A log of its own for each start: under emulation, a start that
+        // reused the last one's file was seen to read the old start's
+        // lines, take its keys as delivered and never send its own.
+        m_programLog = m_temp.path() / ("kovra_do-" + std::to_string(++m_starts) + ".out");
         ASSERT_TRUE(m_program.Spawn(
             {KOVRA_DO_PATH},
             {{"XDG_RUNTIME_DIR", m_runtime.string()},
@@ -174,6 +177,7 @@ protected:
     std::string m_westonWindow;
     stacks::Child m_program;
     fs::path m_programLog;
+    int m_starts = 0;
 };
 
 // DISPLAY for a case: none, the test's X server, or one nobody serves.
