@@ -184,6 +184,32 @@ bool Session::StartWindowManager()
         m_error = "openbox never took the screen: " + faults::ReadFile(Dir() / "openbox.log");
         return false;
     }
+    // Openbox says so before it has finished starting, and a window mapped
+    // in between was seen left unmanaged for good: the request waited in
+    // its queue while it slept. A window of the test's own that it manages
+    // shows that it has started; a property changed on the root meanwhile
+    // wakes it for the requests that came in while it started.
+    const xcb_window_t probe = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, probe, m_root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(m_connection, probe);
+    xcb_flush(m_connection);
+    const xcb_atom_t nudge = Atom("_KOVRA_TEST_NUDGE");
+    std::uint32_t nudges = 0;
+    const auto listed = [&] {
+        ++nudges;
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, nudge, XCB_ATOM_CARDINAL, 32, 1, &nudges);
+        xcb_flush(m_connection);
+        const std::vector<std::uint32_t> clients = RootWords("_NET_CLIENT_LIST");
+        return std::find(clients.begin(), clients.end(), probe) != clients.end();
+    };
+    const bool managed = Eventually(listed);
+    xcb_destroy_window(m_connection, probe);
+    xcb_flush(m_connection);
+    if (!managed || !Eventually([&] { return !listed(); })) {
+        m_error = "openbox never managed a window: " + faults::ReadFile(Dir() / "openbox.log");
+        return false;
+    }
     return true;
 }
 
