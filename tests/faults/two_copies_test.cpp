@@ -46,36 +46,10 @@ public:
 
     bool Start(const fs::path& log)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        std::fflush(nullptr);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], 3);
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The number arrives once the server accepts clients.
-        std::string number;
-        pollfd fd{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&fd, 1, 20000) == 1) {
-            char buffer[16];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        if (m_pid < 0 || number.find('\n') == std::string::npos)
-            return false;
-        m_display = ":" + number.substr(0, number.find('\n'));
-        return true;
+        const std::optional<std::string> display = ::StartXvfb("Xvfb", "1024x768x24", log, m_pid);
+        if (display)
+            m_display = *display;
+        return display.has_value();
     }
 
     const std::string& Display() const { return m_display; }

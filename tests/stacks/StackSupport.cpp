@@ -68,36 +68,11 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 std::optional<std::string> StartXvfb(Child& server, const std::string& xvfb, const fs::path& log)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 3);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    server.Adopt(pid);
-    // The number arrives once the server accepts clients.
-    std::string number;
-    pollfd fd{fds[0], POLLIN, 0};
-    while (pid > 0 && number.find('\n') == std::string::npos && poll(&fd, 1, 30000) == 1) {
-        char buffer[16];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        number.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos)
-        return std::nullopt;
-    return ":" + number.substr(0, number.find('\n'));
+    pid_t pid = -1;
+    std::optional<std::string> display = ::StartXvfb(xvfb, "1280x1024x24", log, pid);
+    if (pid > 0)
+        server.Adopt(pid);
+    return display;
 }
 
 fs::path PrivateRuntimeDir(const fs::path& parent)

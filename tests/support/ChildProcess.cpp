@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,4 +87,39 @@ std::string DescribeStatus(std::optional<int> status)
     if (WIFSIGNALED(*status))
         return "signal " + std::to_string(WTERMSIG(*status));
     return "status " + std::to_string(*status);
+}
+
+std::optional<std::string> StartXvfb(const std::string& xvfb, const std::string& screen,
+                                     const std::filesystem::path& log, pid_t& server)
+{
+    int fds[2];
+    server = -1;
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    std::fflush(nullptr);
+    server = fork();
+    if (server == 0) {
+        dup2(fds[1], 3);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execlp(xvfb.c_str(), xvfb.c_str(), "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // The number arrives once the server accepts clients.
+    std::string number;
+    pollfd fd{fds[0], POLLIN, 0};
+    while (server > 0 && number.find('\n') == std::string::npos && poll(&fd, 1, 30000) == 1) {
+        char buffer[16];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos)
+        return std::nullopt;
+    return ":" + number.substr(0, number.find('\n'));
 }

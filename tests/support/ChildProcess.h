@@ -27,3 +27,10 @@ std::optional<int> WaitFor(pid_t child, std::chrono::milliseconds limit);
 
 // "exit 3", "signal 9": a wait status for messages.
 std::string DescribeStatus(std::optional<int> status);
+
+// Starts an Xvfb server (xvfb: a path, or a name found on PATH) of the given
+// screen ("1024x768x24") on the first free display, which the server reports
+// itself once it accepts clients; its output goes to log. Sets server to its
+// pid (-1 if none started) and returns the display (":N"), or nullopt.
+std::optional<std::string> StartXvfb(const std::string& xvfb, const std::string& screen,
+                                     const std::filesystem::path& log, pid_t& server);
