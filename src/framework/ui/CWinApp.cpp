@@ -1,5 +1,6 @@
 #include "framework/CWinApp.h"
 
+#include "ConsoleGuard.h"
 #include "Icon.h"
 #include "PlatformChoice.h"
 
@@ -9,12 +10,26 @@
 #include <QFileInfo>
 #include <QFont>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
 CWinApp* currentApp = nullptr;
 std::unique_ptr<QApplication> toolkit;
+
+// The executable's file name without directory and extension, before the
+// toolkit that would say it has started.
+std::string ExecutableName(const char* argv0)
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        path = argv0 != nullptr ? argv0 : "";
+    return path.stem().string();
+}
 
 }  // namespace
 
@@ -85,8 +100,16 @@ bool AfxWinInit(int argc, char** argv)
     // The toolkit keeps a reference to the argument count.
     static int toolkitArgc;
     toolkitArgc = argc;
-    ApplyPlatformChoice();
+    // With nothing to show on, the toolkit would abort: the user gets one
+    // line instead, and no library is called.
+    if (!ApplyPlatformChoice(ExecutableName(argc > 0 ? argv[0] : nullptr)))
+        return false;
+    const bool framebuffer = OnFramebuffer(std::getenv("QT_QPA_PLATFORM"));
+    if (framebuffer)
+        RememberConsole(std::getenv("QT_QPA_PLATFORM"));
     toolkit = std::make_unique<QApplication>(toolkitArgc, argv);
+    if (framebuffer)
+        GuardConsoleAgainstSignals();
     // The platform's default GUI font, which its own message boxes use too;
     // the nearest face stands in where it is missing.
     QFont guiFont(QStringLiteral("MS Sans Serif"), 8);
@@ -109,11 +132,13 @@ void AfxWinTerm()
         static_cast<void>(toolkit.release());
     }
     toolkit.reset();
+    RestoreConsole();
 }
 
 int AfxWinMain(int argc, char** argv)
 {
-    int code = -1;
+    // A program that cannot start says so with status 1.
+    int code = 1;
     if (AfxWinInit(argc, argv)) {
         CWinApp* app = AfxGetApp();
         code = app->InitInstance() ? app->Run() : app->ExitInstance();
