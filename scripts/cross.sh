@@ -4,7 +4,8 @@
 # target's libraries, lets the kernel run the target's programs through
 # qemu-user, builds with warnings as errors, runs every test under emulation
 # and builds and tries the packages.
-# Usage: scripts/cross.sh ARCH   (arm64 or armhf)
+# Usage: scripts/cross.sh ARCH [--install-only]   (ARCH arm64 or armhf;
+# --install-only: installs what the stage needs and stops)
 # The benchmarks are not built: emulated timings say nothing about a
 # controller.
 set -euo pipefail
@@ -23,22 +24,28 @@ for ((i = 0; i < ${#targets[@]}; i += 3)); do
         qemu=${targets[i + 2]}
     fi
 done
+usage="usage: cross.sh ARCH [--install-only], with ARCH arm64 or armhf"
 if [ -z "$triplet" ]; then
-    echo "usage: cross.sh ARCH, with ARCH arm64 or armhf" >&2
+    echo "$usage" >&2
     exit 2
 fi
+read_install_only "$usage" "${2:-}"
 jobs=${KOVRA_JOBS:-$(nproc)}
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 start=$SECONDS
 
-ensure_packages packages.txt faults-packages.txt package-packages.txt cross-tools-packages.txt
+# The tests run here under emulation start the build machine's own
+# programs (X servers, window manager, Modbus peer), so the stage needs
+# them as the native test run does.
+ensure_stage cross
 if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     echo "Adding the $arch architecture to the package system"
     "${sudo[@]}" dpkg --add-architecture "$arch"
 fi
 install_missing "crossbuild-essential-$arch"
-ensure_arch_packages "$arch" cross-packages.txt
+ensure_stage --arch "$arch" cross-target
+[ -z "$install_only" ] || exit 0
 
 # Test programs start other programs by path, so the kernel itself must
 # hand the target's executables to the emulator.
@@ -54,9 +61,7 @@ if [ "$(head -n 1 "$binfmt/qemu-$qemu")" != enabled ]; then
 fi
 
 dir=$top/build-$arch
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triplet.cmake" -DKOVRA_WERROR=ON
-fi
+configure_tree "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triplet.cmake" "${check_options[@]}"
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 bash "$top/scripts/package-smoke.sh" "$dir" "$arch"

@@ -5,14 +5,14 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages packages.txt
+ensure_stage run
 build_tree "$top/build"
 program=$top/build/src/app/kovra_do
 
 # The program itself picks X11 where an X server is reachable and Wayland
 # only without one; the native Wayland path needs the toolkit's plugin.
 if [ -z "${DISPLAY:-}" ] && [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    ensure_packages wayland-packages.txt
+    ensure_stage run-wayland
 fi
 # With a display or a screen the program picks the window system itself.
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] || [ -w /dev/fb0 ] || [ -w /dev/dri/card0 ]; then
@@ -20,5 +20,5 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] || [ -w /dev/fb0 ] || 
 fi
 
 # No display: the private VNC display that the package's kovra_do-vnc makes.
-ensure_packages vnc-packages.txt
+ensure_stage run-vnc
 exec bash "$top/packaging/kovra_do-vnc" "$program"
