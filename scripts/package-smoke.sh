@@ -41,6 +41,7 @@ triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 lib=usr/lib/$triplet
 for file in usr/bin/kovra_do usr/bin/qelsim usr/include/qelsdk.h "$lib/libqelsdk.so.1" "$lib/libqelsdk.so" \
             usr/share/applications/kovra_do.desktop usr/share/icons/hicolor/48x48/apps/kovra_do.png \
+            usr/bin/kovra_do-vnc usr/share/man/man1/kovra_do-vnc.1.gz \
             usr/share/man/man1/kovra_do.1.gz usr/share/man/man1/qelsim.1.gz; do
     [ -e "$root/$file" ] || { echo "the packages lack $file" >&2; exit 1; }
 done
@@ -73,4 +74,23 @@ if ! timeout 60 xdotool search --sync --onlyvisible --name '^kovra_do$' >/dev/nu
 fi
 kill "$program"
 wait "$program" 2>/dev/null || true
+
+# The packaged kovra_do-vnc runs the installed program on its private VNC
+# display: the display stack's VNC test, aimed at the scratch root. The VNC
+# server and viewer are this machine's, the program the target's.
+vnc_test=$build/tests/stacks/stacks_vnc_test
+[ -x "$vnc_test" ] || { echo "no $vnc_test: the VNC check needs the build's tests" >&2; exit 1; }
+for tool in Xvnc vncpasswd xauth vncviewer xdotool xdpyinfo; do
+    command -v "$tool" >/dev/null || { echo "the VNC check needs $tool (scripts/stacks-packages.txt)" >&2; exit 1; }
+done
+KOVRA_VNC_TEST_SCRIPT=$root/usr/bin/kovra_do-vnc KOVRA_VNC_TEST_PROGRAM=$root/usr/bin/kovra_do \
+    "$vnc_test" --gtest_filter='Script/*:VncScript.*' >"$state/vnc-test.log" 2>&1 \
+    || { echo "the packaged kovra_do-vnc failed:" >&2; cat "$state/vnc-test.log" >&2; exit 1; }
+# Only the check that takes on another user may skip, and only without root.
+if ! grep -q '^\[  PASSED  \] [1-9]' "$state/vnc-test.log" ||
+    { [ "$(id -u)" -eq 0 ] && grep -q '^\[  SKIPPED \]' "$state/vnc-test.log"; }; then
+    echo "the packaged kovra_do-vnc was not checked in full:" >&2
+    cat "$state/vnc-test.log" >&2
+    exit 1
+fi
 echo "package smoke test passed: ${names[*]} $version $arch"
