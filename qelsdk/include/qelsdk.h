@@ -13,9 +13,17 @@
  *   slot 1: digital-only, 16 channels    slot 4: multi-function, 4 channels
  *   slot 2: digital-only, 32 channels    slot 5: multi-function, 8 channels
  *   slot 3: digital-only,  8 channels    every other slot: empty
- * all on the simulated backplane. When QELSDK_BACKPLANE names a file, that
- * file replaces the default. Blank lines and '#' comments are allowed; the
- * other lines are modules and buses:
+ * all on the simulated backplane. uart_Open takes the first of these
+ * layout files that is there, else the default:
+ *   - the file QELSDK_BACKPLANE names, when set and not empty (it must be
+ *     there: a missing one fails);
+ *   - $XDG_CONFIG_HOME/qelsdk/backplane.layout, or with XDG_CONFIG_HOME
+ *     unset, empty or relative, $HOME/.config/qelsdk/backplane.layout;
+ *   - /etc/qelsdk/backplane.layout, which the package ships holding the
+ *     default.
+ * A file that is there but cannot be read or is malformed fails; it is
+ * never passed over for the next. Blank lines and '#' comments are
+ * allowed; the other lines are modules and buses:
  *
  *   SLOT KIND CHANNELS [@BUS [unit=U] [coil=A]]
  *       A module: KIND "do" or "mf", CHANNELS 1 to 32. Without @BUS it is on

@@ -3,7 +3,7 @@
  * for tests. Not part of the controller's I/O interface.
  *
  * A view reads the layout and maps the shared state exactly as uart_Open
- * does, from the same environment (QELSDK_BACKPLANE, QELSDK_STATE_DIR), but
+ * does, from the same places (the layout in effect, QELSDK_STATE_DIR), but
  * it is not a port: it cannot write single modules and it is not traced.
  * Modules on a Modbus bus keep nothing locally: a view reads them back from
  * the modules themselves with qelsim_poll.
@@ -47,6 +47,14 @@ qelsim_view *qelsim_open(void);
  * NULL with the one-line reason on stderr when the layout is malformed.
  */
 qelsim_view *qelsim_open_layout(const char *file);
+
+/*
+ * Writes the path of the layout file the view was read from into text, cut
+ * to fit size bytes and always ended with a 0 when size > 0. Returns the
+ * path's length (so a result >= size means it was cut), or 0 with text
+ * empty when the view has the layout built into the library or is NULL.
+ */
+size_t qelsim_layout_file(const qelsim_view *view, char *text, size_t size);
 
 /* Releases a view; NULL is ignored. */
 void qelsim_close(qelsim_view *view);

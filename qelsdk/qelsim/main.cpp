@@ -28,14 +28,17 @@ constexpr const char *usage_text =
     "                        interrupted; modules on buses are read every MS\n"
     "                        milliseconds (default 250)\n"
     "  reset                 set every output to 0, simulated and on buses\n"
-    "  check [FILE]          print the buses and modules a layout file holds,\n"
-    "                        or its first error; opens nothing\n"
+    "  check [FILE]          print the buses and modules of FILE, or of the\n"
+    "                        layout in effect and where it comes from, or its\n"
+    "                        first error; opens nothing\n"
     "\n"
     "Options:\n"
     "  -h, --help  print this help\n"
     "\n"
-    "The layout and the shared state come from QELSDK_BACKPLANE and\n"
-    "QELSDK_STATE_DIR, as for the library itself.\n";
+    "The layout and the shared state are the library's own. The layout is the\n"
+    "first of: the file QELSDK_BACKPLANE names; qelsdk/backplane.layout under\n"
+    "$XDG_CONFIG_HOME or ~/.config; /etc/qelsdk/backplane.layout; the built-in\n"
+    "one. The shared state lives under QELSDK_STATE_DIR.\n";
 
 constexpr int default_interval_ms = 250;
 constexpr int min_interval_ms = 10;
@@ -82,6 +85,16 @@ std::string marks(uint32_t value, int32_t channels)
     return text;
 }
 
+// "from /etc/qelsdk/backplane.layout", or the layout built into the library.
+std::string origin(const qelsim_view *view)
+{
+    std::string file(qelsim_layout_file(view, nullptr, 0), '\0');
+    if (file.empty())
+        return "from the built-in default";
+    qelsim_layout_file(view, file.data(), file.size() + 1);
+    return "from " + file;
+}
+
 std::string bus_lines(const qelsim_view *view)
 {
     std::string text;
@@ -122,8 +135,8 @@ std::string render(const qelsim_view *view, bool with_values, const std::string 
         }
         modules += '\n';
     }
-    std::snprintf(line, sizeof line, "%s: %d modules", title.c_str(), count);
-    std::string head = line;
+    std::snprintf(line, sizeof line, ": %d modules", count);
+    std::string head = title + " " + origin(view) + line;
     if (with_values) {
         std::snprintf(line, sizeof line, ", generation %llu (channel 0 rightmost; # on, . off)",
                       static_cast<unsigned long long>(qelsim_generation(view)));

@@ -1,5 +1,6 @@
 #include "backplane.h"
 
+#include "layout_lookup.h"
 #include "support.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ bool Backplane::write(Kind family, std::int32_t slot, std::int32_t channels, std
 std::shared_ptr<Backplane> open_backplane(StateUse use)
 {
     // The layout first: its faults are the likelier ones and cost nothing.
-    Layout layout = layout_from_env();
+    Layout layout = layout_in_effect();
     return std::make_shared<Backplane>(layout, state_dir_from_env(), use);
 }
 

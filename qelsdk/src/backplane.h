@@ -34,7 +34,7 @@ struct Backplane {
     std::mutex bus_mutex;
 };
 
-// Loads the layout and the state as the environment says. Throws Error.
+// Loads the layout in effect and the state the environment names. Throws Error.
 std::shared_ptr<Backplane> open_backplane(StateUse use = StateUse::always);
 
 } // namespace qelsdk

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qelsdk {
@@ -67,14 +67,26 @@ std::string quoted(std::string_view field)
     return "\"" + escaped(field) + "\"";
 }
 
-std::string read_layout_file(const char *path)
+// Whether nothing is at path: no file, no link, no directory on the way.
+bool nothing_at(const char *path)
+{
+    struct stat st {};
+    return lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The text of the file at path; nullopt when missing_ok and nothing_at(path).
+std::optional<std::string> read_layout_file(const char *path, bool missing_ok)
 {
     auto fail = [path](int err) {
         return Error(std::string(path) + ": cannot read: " + errno_text(err));
     };
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw fail(errno);
+    if (fd < 0) {
+        const int err = errno;
+        if (missing_ok && nothing_at(path))
+            return std::nullopt;
+        throw fail(err);
+    }
     std::string text;
     char buf[4096];
     for (;;) {
@@ -96,6 +108,16 @@ std::string read_layout_file(const char *path)
     }
     close(fd);
     return text;
+}
+
+std::optional<Layout> layout_at(const char *path, bool missing_ok)
+{
+    std::optional<std::string> text = read_layout_file(path, missing_ok);
+    if (!text)
+        return std::nullopt;
+    Layout layout = parse_layout(*text, path);
+    layout.file = path;
+    return layout;
 }
 
 // The rates libmodbus sets on a serial line; it takes 9600 for any other
@@ -514,17 +536,14 @@ Layout parse_layout(std::string_view text, const std::string &name)
     return parser.finish();
 }
 
-Layout layout_from_env()
-{
-    const char *path = std::getenv("QELSDK_BACKPLANE");
-    if (path == nullptr || *path == '\0')
-        return default_layout();
-    return layout_from_file(path);
-}
-
 Layout layout_from_file(const char *path)
 {
-    return parse_layout(read_layout_file(path), path);
+    return *layout_at(path, false);
+}
+
+std::optional<Layout> layout_from_file_if_any(const char *path)
+{
+    return layout_at(path, true);
 }
 
 } // namespace qelsdk

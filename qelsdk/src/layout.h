@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ struct BusConfig {
 
     // "tcp 127.0.0.1:1502", "tcp [::1]:502" or "rtu /dev/ttyUSB0 19200 8E1".
     std::string where() const;
+
+    bool operator==(const BusConfig &) const = default;
 };
 
 struct Module {
@@ -44,16 +47,21 @@ struct Module {
     int bus = -1;       // index into Layout::buses; -1: the simulated backplane
     int unit = 1;       // Modbus unit id, on a bus
     int first_coil = 0; // protocol address of channel 0's coil, on a bus
+
+    bool operator==(const Module &) const = default;
 };
 
 struct Layout {
     std::array<Module, slot_count> slots{};
     std::vector<BusConfig> buses; // in the order of their lines
+    std::string file;             // the file it was read from; empty: the built-in one
 
     Module &operator[](std::size_t slot) { return slots[slot]; }
     const Module &operator[](std::size_t slot) const { return slots[slot]; }
     auto begin() const { return slots.begin(); }
     auto end() const { return slots.end(); }
+
+    bool operator==(const Layout &) const = default;
 };
 
 constexpr int min_timeout_ms = 10;
@@ -77,11 +85,12 @@ Layout default_layout();
 // Throws Error("NAME:LINE: fault") on the first malformed line.
 Layout parse_layout(std::string_view text, const std::string &name);
 
-// The default, or the file QELSDK_BACKPLANE names. Throws Error.
-Layout layout_from_env();
-
-// The layout file at path, for a viewer checking one. Throws Error.
+// The layout file at path. Throws Error, also when there is no such file.
 Layout layout_from_file(const char *path);
+
+// As layout_from_file, but nullopt when nothing at all is at path (not even
+// a dangling link), or a part of path is no directory. Throws Error.
+std::optional<Layout> layout_from_file_if_any(const char *path);
 
 } // namespace qelsdk
 

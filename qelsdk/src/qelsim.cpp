@@ -4,6 +4,7 @@
 
 #include "backplane.h"
 #include "bus.h"
+#include "layout_lookup.h"
 #include "support.h"
 
 #include <array>
@@ -95,11 +96,19 @@ extern "C" QEL_EXPORT qelsim_view *qelsim_open(void)
 extern "C" QEL_EXPORT qelsim_view *qelsim_open_layout(const char *file)
 {
     try {
-        return new qelsim_view{nullptr, file != nullptr ? layout_from_file(file) : layout_from_env()};
+        return new qelsim_view{nullptr, file != nullptr ? layout_from_file(file) : layout_in_effect()};
     } catch (...) {
         report_current_exception();
         return nullptr;
     }
+}
+
+extern "C" QEL_EXPORT size_t qelsim_layout_file(const qelsim_view *view, char *text, size_t size)
+{
+    const std::string none;
+    const std::string &file = view != nullptr ? view->layout.file : none;
+    copy_text(file, text, size);
+    return file.size();
 }
 
 extern "C" QEL_EXPORT void qelsim_close(qelsim_view *view)

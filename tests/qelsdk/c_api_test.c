@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static int failures;
@@ -27,6 +28,7 @@ int main(void)
     QEL_HANDLE port;
     qelsim_view *view;
     int32_t channels = 0;
+    char name[4096];
 
     if (mkdtemp(base) == NULL) {
         perror("mkdtemp");
@@ -35,7 +37,8 @@ int main(void)
     snprintf(dir, sizeof dir, "%s/state", base);
     snprintf(file, sizeof file, "%s/state", dir);
     setenv("QELSDK_STATE_DIR", dir, 1);
-    unsetenv("QELSDK_BACKPLANE");
+    /* The built-in layout, whatever this machine's own layout files hold. */
+    setenv("QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT, 1);
     unsetenv("QELSDK_TRACE");
 
     port = uart_Open(NULL);
@@ -52,6 +55,12 @@ int main(void)
     CHECK(qelsim_module(view, 2, &channels) == QELSIM_DO && channels == 32);
     CHECK(qelsim_module(view, 5, NULL) == QELSIM_MF);
     CHECK(qelsim_generation(view) == 2u);
+    CHECK(qelsim_layout_file(view, name, sizeof name) == strlen(QELSDK_SHIPPED_LAYOUT));
+    CHECK(strcmp(name, QELSDK_SHIPPED_LAYOUT) == 0);
+    /* Cut to fit, and ended. */
+    CHECK(qelsim_layout_file(view, name, 5) == strlen(QELSDK_SHIPPED_LAYOUT));
+    CHECK(strncmp(name, QELSDK_SHIPPED_LAYOUT, 4) == 0 && name[4] == '\0');
+    CHECK(qelsim_layout_file(NULL, name, sizeof name) == 0 && name[0] == '\0');
     qelsim_close(view);
 
     uart_Close(port);

@@ -28,7 +28,7 @@ void QelsdkTest::SetUp()
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     base_ = pattern;
     use_state_dir(base_ / "state");
-    unsetenv("QELSDK_BACKPLANE");
+    setenv("QELSDK_BACKPLANE", shipped_layout.c_str(), 1);
     unsetenv("QELSDK_TRACE");
 }
 

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 class QelsdkTest : public ::testing::Test {
 protected:
     // A fresh directory; QELSDK_STATE_DIR points below it (not yet created),
-    // the default layout applies and nothing is traced.
+    // QELSDK_BACKPLANE at the shipped layout (the built-in one, whatever
+    // this machine's own layout files hold) and nothing is traced.
     void SetUp() override;
     void TearDown() override;
 
@@ -43,6 +44,9 @@ protected:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
+
+// The layout file the package ships, holding the built-in layout.
+inline const fs::path shipped_layout = QELSDK_SHIPPED_LAYOUT;
 
 std::string read_text(const fs::path &path);
 void write_text(const fs::path &path, std::string_view text);

@@ -131,13 +131,15 @@ TEST_P(QelsimOnEachBus, ShowReadsEachModuleBackFromItsUnitAndCoils)
     peer->set_coils(1, 0, coils_of(0xa5a5, 16));
     peer->set_coils(1, 16, coils_of(1, 1)); // beyond slot 1: must not show
     peer->set_coils(2, 100, coils_of(0x81, 8));
-    use_layout(peer->bus_line("plc") + " timeout=300\n" +
-               "1 do 16 @plc unit=1 coil=0\n"
-               "2 mf 8 @plc unit=2 coil=100\n"
-               "3 do 8\n");
+    const fs::path layout = use_layout(peer->bus_line("plc") + " timeout=300\n" +
+                                       "1 do 16 @plc unit=1 coil=0\n"
+                                       "2 mf 8 @plc unit=2 coil=100\n"
+                                       "3 do 8\n");
 
     const Outcome shown = qelsim({"show"});
     ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+    EXPECT_EQ(shown.out.rfind("backplane from " + layout.string() + ": 3 modules, generation ", 0), 0u)
+        << shown.out;
     EXPECT_NE(shown.out.find("bus plc (" + peer->bus_line("plc").substr(8) + "), timeout 300 ms\n"),
               std::string::npos)
         << shown.out;
@@ -207,11 +209,13 @@ TEST_P(QelsimOnEachBus, AModuleThatDoesNotAnswerIsUnreachableWithinItsTimeout)
 TEST_P(QelsimOnEachBus, WatchRedrawsOnChangeAndWhenAModuleGoesAndComesBack)
 {
     auto peer = GetParam().make({{1}, 64});
-    use_layout(peer->bus_line("plc") + " timeout=100\n1 do 4 @plc unit=1 coil=0\n");
+    const fs::path layout = use_layout(peer->bus_line("plc") + " timeout=100\n1 do 4 @plc unit=1 coil=0\n");
     const auto since = Clock::now();
     const pid_t watch = start({"watch", "--interval", "50"});
     const std::string idle = "0x00000000  ....  @plc", lit = "0x00000005  .#.#  @plc";
     ASSERT_TRUE(wait_for_output(idle));
+    EXPECT_EQ(read_text(base_ / "out").rfind("backplane from " + layout.string() + ": 1 modules, generation ", 0),
+              0u);
 
     peer->set_coils(1, 0, coils_of(0x5, 4));
     ASSERT_TRUE(wait_for_output(lit));
@@ -306,7 +310,7 @@ TEST_F(QelsimBusTest, CheckPrintsWhatTheLayoutHoldsAndOpensNothing)
 
     const Outcome checked = qelsim({"check", file});
     ASSERT_EQ(checked.status, 0) << checked.err;
-    EXPECT_EQ(checked.out, "layout: 3 modules\n"
+    EXPECT_EQ(checked.out, "layout from " + file + ": 3 modules\n"
                            "bus plc (tcp 127.0.0.1:" + std::to_string(listener.port()) + "), timeout 300 ms\n"
                            "bus line (rtu " + (base_ / "no-such-tty").string() + " 9600 8N1), timeout 500 ms\n"
                            "slot  1  do  16 channels  @plc unit=1 coil=0\n"
@@ -318,10 +322,10 @@ TEST_F(QelsimBusTest, CheckPrintsWhatTheLayoutHoldsAndOpensNothing)
     EXPECT_FALSE(fs::exists(state_dir_));
 
     // Without a file: the one the environment names, as for the library.
-    use_layout("2 do 4\n");
+    const fs::path named = use_layout("2 do 4\n");
     const Outcome from_env = qelsim({"check"});
     EXPECT_EQ(from_env.status, 0);
-    EXPECT_EQ(from_env.out, "layout: 1 modules\nslot  2  do   4 channels  simulated\n"
+    EXPECT_EQ(from_env.out, "layout from " + named.string() + ": 1 modules\nslot  2  do   4 channels  simulated\n"
                             "empty slots: 0 1 3 4 5 6 7 8 9 10 11 12 13 14 15\n");
 }
 

@@ -1,10 +1,12 @@
-# Runs the qelsim viewer as a user would. Needs QELSIM (the program) and
+# Runs the qelsim viewer as a user would. Needs QELSIM (the program),
+# SHIPPED_LAYOUT (the package's layout file, the built-in layout) and
 # WORK_DIR (a scratch directory, emptied first).
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(ENV{QELSDK_STATE_DIR} "${WORK_DIR}/state")
-unset(ENV{QELSDK_BACKPLANE})
+# The built-in layout, whatever this machine's own layout files hold.
+set(ENV{QELSDK_BACKPLANE} "${SHIPPED_LAYOUT}")
 unset(ENV{QELSDK_TRACE})
 
 # Runs qelsim with ARGN; fails unless it exits with want_status. Leaves its
@@ -28,6 +30,7 @@ function(expect_in text what)
 endfunction()
 
 run_qelsim(0 show)
+expect_in("${out}" "backplane from ${SHIPPED_LAYOUT}: 5 modules, generation ")
 expect_in("${out}" "slot  1  do  16 channels  0x00000000  ................\n")
 expect_in("${out}" "slot  2  do  32 channels  0x00000000  ................................\n")
 expect_in("${out}" "slot  3  do   8 channels  0x00000000  ........\n")
@@ -59,10 +62,37 @@ expect_usage_error("too many arguments" watch --interval 100 extra)
 expect_usage_error("too many arguments" check a b)
 expect_usage_error("too many arguments" reset extra)
 
-# check without a file: the built-in layout, all simulated.
+# check without a file: the layout in effect, named; here the shipped one,
+# all simulated.
 run_qelsim(0 check)
-expect_in("${out}" "layout: 5 modules\nslot  1  do  16 channels  simulated\n")
+expect_in("${out}" "layout from ${SHIPPED_LAYOUT}: 5 modules\nslot  1  do  16 channels  simulated\n")
 expect_in("${out}" "slot  5  mf   8 channels  simulated\nempty slots: 0 6 7 8 9 10 11 12 13 14 15\n")
+
+# Without QELSDK_BACKPLANE: the user's file under XDG_CONFIG_HOME, else
+# under ~/.config, else the machine's, else the built-in layout.
+unset(ENV{QELSDK_BACKPLANE})
+file(WRITE "${WORK_DIR}/config/qelsdk/backplane.layout" "7 do 4\n")
+file(WRITE "${WORK_DIR}/home/.config/qelsdk/backplane.layout" "8 mf 2\n")
+set(ENV{HOME} "${WORK_DIR}/home")
+set(ENV{XDG_CONFIG_HOME} "${WORK_DIR}/config")
+run_qelsim(0 check)
+expect_in("${out}" "layout from ${WORK_DIR}/config/qelsdk/backplane.layout: 1 modules\n"
+                   "slot  7  do   4 channels  simulated\n")
+unset(ENV{XDG_CONFIG_HOME})
+run_qelsim(0 check)
+expect_in("${out}" "layout from ${WORK_DIR}/home/.config/qelsdk/backplane.layout: 1 modules\n"
+                   "slot  8  mf   2 channels  simulated\n")
+set(ENV{XDG_CONFIG_HOME} "${WORK_DIR}/no-config")
+if(EXISTS /etc/qelsdk/backplane.layout)
+  set(in_effect "/etc/qelsdk/backplane.layout")
+else()
+  set(in_effect "the built-in default")
+endif()
+run_qelsim(0 check)
+expect_in("${out}" "layout from ${in_effect}: ")
+run_qelsim(0 show)
+expect_in("${out}" "backplane from ${in_effect}: ")
+set(ENV{QELSDK_BACKPLANE} "${SHIPPED_LAYOUT}")
 
 file(WRITE "${WORK_DIR}/layout" "1 do 8\n1 mf 4\n")
 set(ENV{QELSDK_BACKPLANE} "${WORK_DIR}/layout")

@@ -132,11 +132,14 @@ for lines in "${blocks[@]}"; do
     echo 'exit $failed' >>"$script"
 done
 
+# Each block starts on the shipped layout, the built-in one, whatever this
+# machine's own layout files hold.
 status=0
 for lines in "${blocks[@]}"; do
     script=${lines%.lines}.sh
     (cd "$work/files" &&
-        env -u QELSDK_BACKPLANE -u QELSDK_TRACE QELSDK_STATE_DIR="$work/state" \
+        env -u QELSDK_TRACE QELSDK_STATE_DIR="$work/state" \
+            QELSDK_BACKPLANE="$source_dir/packaging/libqelsdk1/backplane.layout" \
             "${isolate[@]}" bash "$script") || status=1
 done
 exit $status
