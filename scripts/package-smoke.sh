@@ -42,7 +42,7 @@ lib=usr/lib/$triplet
 for file in usr/bin/kovra_do usr/bin/qelsim usr/include/qelsdk.h "$lib/libqelsdk.so.1" "$lib/libqelsdk.so" \
             usr/share/applications/kovra_do.desktop usr/share/icons/hicolor/48x48/apps/kovra_do.png \
             usr/bin/kovra_do-vnc usr/share/man/man1/kovra_do-vnc.1.gz \
-            usr/share/man/man1/kovra_do.1.gz usr/share/man/man1/qelsim.1.gz; do
+            usr/share/man/man1/kovra_do.1.gz usr/share/man/man1/qelsim.1.gz etc/qelsdk/backplane.layout; do
     [ -e "$root/$file" ] || { echo "the packages lack $file" >&2; exit 1; }
 done
 soname=$(readelf -d "$root/$lib/libqelsdk.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -51,6 +51,23 @@ desktop-file-validate "$root/usr/share/applications/kovra_do.desktop"
 
 export LD_LIBRARY_PATH=$root/$lib QELSDK_STATE_DIR=$state
 unset QELSDK_BACKPLANE QELSDK_TRACE QT_QPA_PLATFORM QT_PLUGIN_PATH
+
+# The machine's layout is a conffile, and as shipped it is the built-in
+# layout: the viewer shows the same backplane from it as from no layout file
+# at all (with this machine's own /etc/qelsdk hidden from that run).
+conffiles=$(dpkg-deb -I "$build/libqelsdk1_${version}_${arch}.deb" conffiles)
+[ "$conffiles" = /etc/qelsdk/backplane.layout ] || { echo "libqelsdk1's conffiles: $conffiles" >&2; exit 1; }
+shipped=$root/etc/qelsdk/backplane.layout
+from_shipped=$(QELSDK_BACKPLANE=$shipped "$root/usr/bin/qelsim" show)
+built_in=(env XDG_CONFIG_HOME="$state/no-config" "$root/usr/bin/qelsim" show)
+[ -e /etc/qelsdk ] &&
+    built_in=(unshare --mount --map-root-user sh -c 'mount -t tmpfs none /etc/qelsdk && exec "$@"' sh "${built_in[@]}")
+from_built_in=$("${built_in[@]}")
+if [ "$from_shipped" != "${from_built_in/#backplane from the built-in default:/backplane from $shipped:}" ]; then
+    printf 'the shipped layout is not the built-in one:\n%s\n\nbuilt in:\n%s\n' "$from_shipped" "$from_built_in" >&2
+    exit 1
+fi
+export QELSDK_BACKPLANE=$shipped
 "$root/usr/bin/qelsim" show | grep -q "slot  1  do  16 channels"
 
 # The installed program starts and shows its dialog on an X server of its
