@@ -32,7 +32,7 @@ void DesktopTest::StartProgram(const std::string& program, const std::vector<fau
 {
     std::vector<faults::EnvChange> env = m_session.Environment();
     env.emplace_back("QELSDK_STATE_DIR", (m_session.Dir() / "state").string());
-    env.emplace_back("QELSDK_BACKPLANE", std::nullopt);
+    env.emplace_back("QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT);
     env.emplace_back("QELSDK_TRACE", std::nullopt);
     // Read by a sanitizer build only.
     env.emplace_back("LSAN_OPTIONS", std::string("suppressions=") + KOVRA_LSAN_SUPPRESSIONS + ":print_suppressions=0");

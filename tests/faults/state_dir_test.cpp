@@ -171,7 +171,7 @@ struct BoxesSeen {
 void PressWithStateDir(const path& stateDir, const char* reason)
 {
     setenv("QELSDK_STATE_DIR", stateDir.c_str(), 1);
-    unsetenv("QELSDK_BACKPLANE");
+    setenv("QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT, 1);
     unsetenv("QELSDK_TRACE");
     const INT_PTR result = RunMainDialog([&](QWidget* window) {
         Type(window, IDC_SLOT, QStringLiteral("1"));

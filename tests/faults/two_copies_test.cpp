@@ -82,14 +82,14 @@ protected:
         fs::create_directory(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         setenv("QELSDK_STATE_DIR", (m_temp.path() / "state").c_str(), 1);
-        unsetenv("QELSDK_BACKPLANE");
+        setenv("QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT, 1);
         unsetenv("QELSDK_TRACE");
         m_env = {{"DISPLAY", m_x.Display()},
                  {"QT_QPA_PLATFORM", "xcb"},
                  {"XDG_RUNTIME_DIR", runtime.string()},
                  {"QELSDK_STATE_DIR", (m_temp.path() / "state").string()},
                  {"QELSDK_TRACE", m_trace.string()},
-                 {"QELSDK_BACKPLANE", std::nullopt},
+                 {"QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT},
                  // Read by a sanitizer build only.
                  {"LSAN_OPTIONS", std::string("suppressions=") + KOVRA_LSAN_SUPPRESSIONS + ":print_suppressions=0"}};
     }

@@ -264,7 +264,7 @@ std::vector<stacks::EnvChange> SessionEnv(Session session, const fs::path& home,
             {"XDG_RUNTIME_DIR", runtime ? dir : std::nullopt},
             {"TMPDIR", runtime ? std::nullopt : dir},
             {"QELSDK_STATE_DIR", state.string()},
-            {"QELSDK_BACKPLANE", std::nullopt},
+            {"QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT},
             {"QELSDK_TRACE", std::nullopt}};
 }
 

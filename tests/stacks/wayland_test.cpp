@@ -132,7 +132,7 @@ protected:
              // As on a Wayland desktop, where the toolkit would pick Wayland itself.
              {"XDG_SESSION_TYPE", "wayland"},
              {"QELSDK_STATE_DIR", (m_temp.path() / "state").string()},
-             {"QELSDK_BACKPLANE", std::nullopt},
+             {"QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT},
              {"QELSDK_TRACE", std::nullopt},
              // Read by a sanitizer build only.
              {"LSAN_OPTIONS", std::string("suppressions=") + KOVRA_LSAN_SUPPRESSIONS + ":print_suppressions=0"}},
