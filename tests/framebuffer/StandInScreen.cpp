@@ -100,7 +100,7 @@ StandInScreen::StandInScreen(const ScreenSetup& setup) : m_setup(setup)
     }
     // A writer is held open from the start: without one the toolkit would
     // read the end of the file over and over.
-    for (auto [name, fd] : {std::pair{"kbd", &m_keyboard}, std::pair{"mouse", &m_mouse}}) {
+    for (auto [name, fd] : {std::pair{"kbd", &m_keyboard}, std::pair{"pointer", &m_mouse}}) {
         if (fd == &m_mouse && !setup.mouse)
             continue;
         const fs::path fifo = dir / name;
@@ -135,7 +135,8 @@ bool StandInScreen::Start(const std::vector<faults::EnvChange>& extra)
         {"QT_QPA_PLATFORM", std::nullopt},
         {"QT_QPA_FB_NO_LIBINPUT", "1"},
         {"QT_QPA_EVDEV_KEYBOARD_PARAMETERS", "/dev/input/kbd"},
-        {"QT_QPA_EVDEV_MOUSE_PARAMETERS", "/dev/input/mouse"},
+        // Each move where it was sent, not summed with the next one read.
+        {"QT_QPA_EVDEV_MOUSE_PARAMETERS", "/dev/input/pointer:nocompress"},
         {"FRAMEBUFFER_STANDIN_SIZE", std::to_string(m_setup.width) + "x" + std::to_string(m_setup.height)},
         {"FRAMEBUFFER_STANDIN_LOG", (dir / "console").string()},
         {"RUN_AS_UID", m_setup.user ? std::optional(std::to_string(*m_setup.user)) : std::nullopt},
@@ -189,14 +190,17 @@ std::optional<Picture> StandInScreen::Settled(const std::function<bool(const Pic
 
 void StandInScreen::Send(int fd, const std::vector<std::array<int, 3>>& events)
 {
+    // One write, so that the toolkit reads the whole report at once.
+    std::vector<input_event> report;
     for (const auto& [type, code, value] : events) {
         input_event event{};
         event.type = static_cast<std::uint16_t>(type);
         event.code = static_cast<std::uint16_t>(code);
         event.value = value;
-        const ssize_t written = write(fd, &event, sizeof event);
-        static_cast<void>(written);
+        report.push_back(event);
     }
+    const ssize_t written = write(fd, report.data(), report.size() * sizeof(input_event));
+    static_cast<void>(written);
 }
 
 void StandInScreen::Key(int code)
