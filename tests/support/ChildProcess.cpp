@@ -90,8 +90,16 @@ std::string DescribeStatus(std::optional<int> status)
 }
 
 std::optional<std::string> StartXvfb(const std::string& xvfb, const std::string& screen,
-                                     const std::filesystem::path& log, pid_t& server)
+                                     const std::filesystem::path& log, pid_t& server,
+                                     const std::vector<std::string>& extra)
 {
+    std::vector<std::string> arguments = {xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                                          "-noreset"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     int fds[2];
     server = -1;
     if (pipe(fds) != 0)
@@ -103,8 +111,7 @@ std::optional<std::string> StartXvfb(const std::string& xvfb, const std::string&
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        execlp(xvfb.c_str(), xvfb.c_str(), "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);

@@ -32,5 +32,7 @@ std::string DescribeStatus(std::optional<int> status);
 // screen ("1024x768x24") on the first free display, which the server reports
 // itself once it accepts clients; its output goes to log. Sets server to its
 // pid (-1 if none started) and returns the display (":N"), or nullopt.
+// extra: further arguments for the server.
 std::optional<std::string> StartXvfb(const std::string& xvfb, const std::string& screen,
-                                     const std::filesystem::path& log, pid_t& server);
+                                     const std::filesystem::path& log, pid_t& server,
+                                     const std::vector<std::string>& extra = {});

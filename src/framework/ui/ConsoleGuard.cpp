@@ -50,7 +50,9 @@ void GiveConsoleBack()
         ioctl(STDIN_FILENO, KDSKBMUTE, 0);
         ioctl(STDIN_FILENO, KDSKBMODE, keyboardMode);
     }
-    if (consoleFd < 0)
+    int mode = KD_TEXT;
+    // Once the toolkit has given the console back there is nothing to do.
+    if (consoleFd < 0 || (ioctl(consoleFd, KDGETMODE, &mode) == 0 && mode == consoleMode))
         return;
     // Blanking, the cursor and its blink as a text console has them.
     constexpr char textConsole[] = "\033[9;15]\033[?33h\033[?25h\033[?0c";

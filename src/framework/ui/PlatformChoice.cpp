@@ -116,8 +116,9 @@ bool ApplyPlatformChoice(const std::string& appName)
     if (choice.drmDumbBuffers)
         SetDefault("QT_QPA_FB_DRM", "1");
     // On the framebuffer the first window would fill the screen: the dialog
-    // keeps its own size there, as under X. The framebuffer has no platform theme, whose style X11 gives without a
-    // desktop: the dialog looks the same on both.
+    // keeps its own size there, as under X. Nor has the framebuffer the
+    // platform theme that gives X11 its style: it is asked for by name, so
+    // that the dialog looks the same on both.
     if (OnFramebuffer(std::getenv("QT_QPA_PLATFORM"))) {
         SetDefault("QT_QPA_FB_FORCE_FULLSCREEN", "0");
         SetDefault("QT_STYLE_OVERRIDE", "Fusion");

@@ -1,0 +1,335 @@
+// The program on the controller's own screen: the Linux framebuffer, with
+// its keyboard and mouse read by the toolkit itself.
+#include "StandInScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <linux/input.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <cstring>
+#include <numeric>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace framebuffer;
+
+bool Skip(std::string& why)
+{
+    if (geteuid() != 0)
+        why = "a mount namespace of the test's own needs root";
+    return geteuid() != 0;
+}
+
+#define SKIP_UNLESS_ROOT()                 \
+    do {                                   \
+        std::string why;                   \
+        if (Skip(why))                     \
+            GTEST_SKIP() << why;           \
+    } while (false)
+
+// The toolkit's caption colour of an active window: the dialog's caption
+// bar shows it from its top left corner in.
+std::uint32_t CaptionColour(const Picture& picture, const Rect& window)
+{
+    return picture.At(window.x + 4, window.y + 4);
+}
+
+ScreenSetup OfSize(int width, int height)
+{
+    ScreenSetup setup;
+    setup.width = width;
+    setup.height = height;
+    return setup;
+}
+
+bool HasWindow(const Picture& picture)
+{
+    return picture.Drawn().width > 0;
+}
+
+// The dialog as the same build draws it under X without a window manager,
+// read once for each screen size.
+const Picture& UnderX(int width, int height)
+{
+    static std::map<std::pair<int, int>, Picture> shown;
+    static faults::TempDir dir;
+    const auto key = std::pair(width, height);
+    if (!shown.contains(key)) {
+        const std::optional<Picture> picture =
+            ShowUnderX(width, height, dir.path() / (std::to_string(width) + "x" + std::to_string(height)));
+        shown[key] = picture.value_or(Picture{});
+    }
+    return shown[key];
+}
+
+// Where the dialog and its parts are on the screen, from its picture: the
+// client area's dialog units follow from its width and height, as the
+// template gives them (229 x 280).
+struct DialogOnScreen {
+    Rect window;
+    Rect caption;
+    std::uint32_t activeCaption = 0;
+
+    // A point of the client area, in dialog units.
+    std::pair<int, int> At(int x, int y) const
+    {
+        constexpr int frame = 2;
+        const int clientTop = caption.y + caption.height + frame;
+        const int clientWidth = window.width - 2 * frame;
+        const int clientHeight = window.y + window.height - frame - clientTop;
+        return {window.x + frame + x * clientWidth / 229, clientTop + y * clientHeight / 280};
+    }
+};
+
+// The pointer, once moved far up and left, covers the screen's top left
+// corner: the rest is searched.
+// The caption bar through the first pixel of its colour at or above x, y.
+Rect CaptionAbove(const Picture& picture, int x, int y, std::uint32_t colour)
+{
+    while (y > 0 && picture.At(x, y) != colour)
+        --y;
+    int top = y, bottom = y, left = x, right = x;
+    while (top > 0 && picture.At(x, top - 1) == colour)
+        --top;
+    while (bottom + 1 < picture.height && picture.At(x, bottom + 1) == colour)
+        ++bottom;
+    while (left > 0 && picture.At(left - 1, bottom) == colour)
+        --left;
+    while (right + 1 < picture.width && picture.At(right + 1, bottom) == colour)
+        ++right;
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+DialogOnScreen Find(Picture picture)
+{
+    constexpr int pointerSize = 32;
+    for (int y = 0; y < pointerSize; ++y)
+        std::fill_n(picture.rgb.begin() + y * picture.width, pointerSize, 0);
+    DialogOnScreen dialog;
+    dialog.window = picture.Drawn();
+    dialog.activeCaption = CaptionColour(picture, dialog.window);
+    dialog.caption = CaptionAbove(picture, dialog.window.x + 4, dialog.window.y + 4, dialog.activeCaption);
+    return dialog;
+}
+
+// Left or top of a window of that size on a screen of that size, as the
+// dialog manager centres it: on the screen however large the window.
+int Centred(int screen, int window)
+{
+    return std::max(0, std::min(screen / 2 - window / 2, screen - window));
+}
+
+struct ScreenSize {
+    int width;
+    int height;
+};
+
+void PrintTo(const ScreenSize& size, std::ostream* out)
+{
+    *out << size.width << "x" << size.height;
+}
+
+class Framebuffer : public testing::TestWithParam<ScreenSize> {};
+
+TEST_P(Framebuffer, DialogKeepsItsSizeCentredAndLooksAsUnderX)
+{
+    SKIP_UNLESS_ROOT();
+    const ScreenSize size = GetParam();
+    const Picture& x = UnderX(size.width, size.height);
+    ASSERT_GT(x.width, 0) << "the dialog did not show under Xvfb";
+    const Rect expected = x.Drawn();
+
+    // Without a mouse, so that no pointer is drawn over the screen.
+    ScreenSetup setup = OfSize(size.width, size.height);
+    setup.mouse = false;
+    StandInScreen screen(setup);
+    ASSERT_TRUE(screen.Start());
+    const std::optional<Picture> shown = screen.Settled(HasWindow);
+    ASSERT_TRUE(shown) << screen.Output();
+    const Rect dialog = shown->Drawn();
+
+    EXPECT_EQ(dialog.width, std::min(expected.width, size.width));
+    EXPECT_EQ(dialog.height, std::min(expected.height, size.height - dialog.y));
+    EXPECT_EQ(dialog.x, Centred(size.width, expected.width));
+    EXPECT_EQ(dialog.y, Centred(size.height, expected.height));
+    // The caption bar at its own height, in the active caption's colour.
+    EXPECT_EQ(Find(*shown).caption.height, Find(x).caption.height);
+
+    // The same pixels, but for the few that font smoothing may give another
+    // shade.
+    const Rect area{dialog.x, dialog.y, std::min(dialog.width, expected.width), std::min(dialog.height, expected.height)};
+    const Picture ours = shown->Cut(area);
+    const Picture theirs = x.Cut({expected.x, expected.y, area.width, area.height});
+    const auto differing = std::inner_product(ours.rgb.begin(), ours.rgb.end(), theirs.rgb.begin(), std::size_t{0},
+                                              std::plus<>(), std::not_equal_to<>());
+    EXPECT_LE(differing, ours.rgb.size() / 100) << differing << " of " << ours.rgb.size() << " pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Framebuffer,
+                         testing::Values(ScreenSize{800, 600}, ScreenSize{1024, 768}, ScreenSize{640, 400}),
+                         [](const testing::TestParamInfo<ScreenSize>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+}  // namespace
+
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
+}
+
+bool WaitForCall(const StandInScreen& screen, const std::string& part)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        if (HasLine(screen.LibraryCalls(), part))
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+const std::vector<std::string> consoleGivenBack = {"mode 1", "mode 0"};
+
+// The keyboard through the toolkit's own input: Tab moves the focus from
+// the slot to the first button, Space presses it, Escape ends the program.
+TEST(FramebufferInput, TabToAButtonSpaceWritesEscapeEnds)
+{
+    SKIP_UNLESS_ROOT();
+    StandInScreen screen(OfSize(800, 600));
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Settled(HasWindow)) << screen.Output();
+    for (int field = 0; field < 4; ++field)
+        screen.Key(KEY_TAB);
+    screen.Key(KEY_SPACE);
+    EXPECT_TRUE(WaitForCall(screen, "qel_WriteDO 0x")) << screen.Output();
+    EXPECT_TRUE(HasLine(screen.LibraryCalls(), " 1 16 0x00000000 -> 1"));
+    screen.Key(KEY_ESC);
+    const std::optional<int> status = screen.WaitForEnd();
+    EXPECT_EQ(faults::DescribeStatus(status), "exit 0") << screen.Output();
+    EXPECT_EQ(screen.ConsoleModes(), consoleGivenBack);
+}
+
+// The mouse: its pointer is drawn, a click presses a button, and the
+// failure box opens centred above the dialog, whose caption shows it
+// inactive until Return closes the box.
+TEST(FramebufferInput, MouseClickAndTheFailureBox)
+{
+    SKIP_UNLESS_ROOT();
+    StandInScreen screen(OfSize(800, 600));
+    ASSERT_TRUE(screen.Start());
+    const std::optional<Picture> first = screen.Settled(HasWindow);
+    ASSERT_TRUE(first) << screen.Output();
+    const DialogOnScreen dialog = Find(*first);
+    // Clear_MF, on a digital-only module, fails. The pointer is moved there
+    // from the top left corner, where it stops however far up and left it
+    // is moved, and is drawn over the button.
+    screen.MoveBy(-5000, -5000);
+    const std::optional<Picture> cornered = screen.Settled(HasWindow);
+    ASSERT_TRUE(cornered);
+    const auto [buttonX, buttonY] = dialog.At(133 + 25, 155 + 7);
+    const Rect spot{buttonX, buttonY, 8, 8};
+    screen.MoveBy(buttonX, buttonY);
+    EXPECT_TRUE(screen.Settled([&](const Picture& p) { return p.Cut(spot).rgb != cornered->Cut(spot).rgb; }))
+        << "no pointer was drawn over the button";
+    screen.Click();
+    ASSERT_TRUE(WaitForCall(screen, "qel_WriteDO_MF 0x")) << screen.Output();
+    EXPECT_TRUE(HasLine(screen.LibraryCalls(), " 1 16 0x00000000 -> 0"));
+
+    // The box's caption is the active one, found up from the dialog's
+    // centre, where the box is.
+    const int centreX = dialog.window.x + dialog.window.width / 2;
+    const int centreY = dialog.window.y + dialog.window.height / 2;
+    const std::optional<Picture> boxed = screen.Settled([&](const Picture& p) {
+        return CaptionAbove(p, centreX, centreY, dialog.activeCaption).y > dialog.caption.y + dialog.caption.height;
+    });
+    ASSERT_TRUE(boxed) << "no box opened";
+    const Rect boxCaption = CaptionAbove(*boxed, centreX, centreY, dialog.activeCaption);
+    // The box's frame runs down from beside its caption.
+    const int frameX = boxCaption.x - 1;
+    int bottom = boxCaption.y;
+    while (bottom + 1 < boxed->height && boxed->At(frameX, bottom + 1) == boxed->At(frameX, boxCaption.y))
+        ++bottom;
+    const int boxTop = boxCaption.y - 2;
+    const int boxCentreY = (boxTop + bottom + 1) / 2;
+    EXPECT_NEAR(boxCaption.x + boxCaption.width / 2, centreX, 1);
+    EXPECT_NEAR(boxCentreY, centreY, 2);
+    EXPECT_NE(boxed->At(dialog.window.x + 4, dialog.window.y + 4), dialog.activeCaption)
+        << "the dialog's caption still shows it active";
+
+    screen.Key(KEY_ENTER);
+    const std::optional<Picture> closed = screen.Settled([&](const Picture& p) {
+        return CaptionAbove(p, centreX, centreY, dialog.activeCaption) == dialog.caption;
+    });
+    EXPECT_TRUE(closed) << "the box did not close, or the dialog's caption stayed inactive";
+    screen.Key(KEY_ESC);
+    EXPECT_EQ(faults::DescribeStatus(screen.WaitForEnd()), "exit 0") << screen.Output();
+}
+
+// However the program is ended, the console is given back in text mode.
+class ConsoleGivenBack : public testing::TestWithParam<int> {};
+
+TEST_P(ConsoleGivenBack, OnSignal)
+{
+    SKIP_UNLESS_ROOT();
+    StandInScreen screen(OfSize(640, 480));
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Settled(HasWindow)) << screen.Output();
+    kill(screen.Pid(), GetParam());
+    const std::optional<int> status = screen.WaitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << faults::DescribeStatus(status);
+    EXPECT_EQ(screen.ConsoleModes(), consoleGivenBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleGivenBack, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// With nothing to show on, one line says so and what would give a display;
+// the toolkit is not started and the library not called.
+TEST(NothingToShowOn, NoFramebufferAtAll)
+{
+    SKIP_UNLESS_ROOT();
+    ScreenSetup setup = OfSize(640, 480);
+    setup.framebuffer = false;
+    StandInScreen screen(setup);
+    ASSERT_TRUE(screen.Start());
+    EXPECT_EQ(faults::DescribeStatus(screen.WaitForEnd()), "exit 1");
+    EXPECT_EQ(screen.Output(),
+              "kovra_do: no display: run it in a desktop session, over ssh -X or with kovra_do-vnc, or give this user "
+              "write access to /dev/fb0 (the video group)\n");
+    EXPECT_TRUE(screen.LibraryCalls().empty());
+    EXPECT_TRUE(screen.ConsoleModes().empty());
+}
+
+TEST(NothingToShowOn, FramebufferTheUserMayNotWrite)
+{
+    SKIP_UNLESS_ROOT();
+    const group* video = getgrnam("video");
+    ScreenSetup setup = OfSize(640, 480);
+    setup.group = video != nullptr ? video->gr_gid : 44;
+    setup.mode = 0660;
+    setup.user = 65534;
+    StandInScreen screen(setup);
+    ASSERT_TRUE(screen.Start());
+    EXPECT_EQ(faults::DescribeStatus(screen.WaitForEnd()), "exit 1");
+    const std::string group = video != nullptr ? "video" : "44";
+    EXPECT_EQ(screen.Output(), "kovra_do: no display: /dev/fb0 is not writable by this user (add the user to the " +
+                                   group + " group); or run it in a desktop session, over ssh -X or with kovra_do-vnc\n");
+    EXPECT_TRUE(screen.LibraryCalls().empty());
+}
+
+}  // namespace
