@@ -65,6 +65,23 @@ startup=("$bench/startup_bench" --kovra "$dir/src/app/kovra_do" --floor "$bench/
 echo "== start-up"
 run "${startup[@]}" --platform offscreen
 DISPLAY=$display run "${startup[@]}" --platform xcb
+# The framebuffer: a stand-in /dev/fb0 in a mount namespace of its own, as
+# the framebuffer tests use (needs root). Both dialogs keep their own size
+# there and have the same style.
+if [ "$(id -u)" -eq 0 ]; then
+    screen=$work/framebuffer
+    mkdir "$screen"
+    truncate -s $((1280 * 1024 * 4)) "$screen/fb"
+    wrap=()
+    for word in "$(command -v unshare)" -m --propagation private sh "$top/tests/framebuffer/on_standin_screen.sh" "$screen" \
+                "$dir/tests/framebuffer/libframebuffer_standin.so"; do
+        wrap+=(--wrap "$word")
+    done
+    FRAMEBUFFER_STANDIN_SIZE=1280x1024 QT_QPA_FB_FORCE_FULLSCREEN=0 QT_STYLE_OVERRIDE=Fusion QT_QPA_FB_DISABLE_INPUT=1 \
+        run "${startup[@]}" --platform linuxfb "${wrap[@]}"
+else
+    echo "start-up on the framebuffer: left out, its stand-in screen needs root"
+fi
 
 echo
 echo "== one press"

@@ -3,6 +3,7 @@
 // set. Runs alternate A B A B so that drift of the machine falls on both.
 //
 //   startup_bench --kovra PATH --floor PATH --plugins DIR --platform NAME [--runs N] [--warmup N]
+//                 [--wrap WORD]...   (a command both programs are started through, one word each)
 //
 // The platform is "offscreen" or "xcb" (then on $DISPLAY). The paint probe
 // plugin in DIR/generic reports the first frame and ends the program.
@@ -35,6 +36,8 @@ constexpr int probeFd = 100;
 
 struct Options {
     std::string kovra, floor, plugins, platform;
+    // A command that starts both programs, e.g. on a stand-in screen.
+    std::vector<std::string> wrap;
     int runs = 30;
     int warmup = 3;
 };
@@ -108,7 +111,8 @@ Run SpawnOnce(const Options& options, const std::vector<std::string>& argv, cons
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 
-    std::vector<std::string> args = argv;
+    std::vector<std::string> args = options.wrap;
+    args.insert(args.end(), argv.begin(), argv.end());
     std::vector<std::string> env = ChildEnvironment(options, stateDir, layout);
     std::vector<char*> argp = Pointers(args);
     std::vector<char*> envp = Pointers(env);
@@ -222,6 +226,8 @@ Options Parse(int argc, char** argv)
             options.runs = std::atoi(value);
         else if (key == "--warmup")
             options.warmup = std::atoi(value);
+        else if (key == "--wrap")
+            options.wrap.emplace_back(value);
         else
             Fail("unknown option " + key);
     }
