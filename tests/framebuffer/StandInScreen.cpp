@@ -38,7 +38,9 @@ std::uint32_t Byte(const std::string& data, std::size_t at)
 std::vector<faults::EnvChange> ProgramEnvironment(const fs::path& dir)
 {
     std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
-    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    // Whole stacks, so that a leak inside the toolkit's platform is known
+    // as the platform's.
+    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0:fast_unwind_on_malloc=0";
     return {{"QELSDK_BACKPLANE", (dir / "backplane.layout").string()},
             {"QELSDK_STATE_DIR", (dir / "state").string()},
             {"QELSDK_TRACE", (dir / "trace").string()},

@@ -37,8 +37,9 @@
 #include <vector>
 
 #if !defined(RUN_SH_PATH) || !defined(KOVRA_DO_VNC_PATH) || !defined(KOVRA_DO_PATH) || !defined(BASH_PATH) || \
-    !defined(XVFB_PATH) || !defined(XDOTOOL_PATH) || !defined(VNCVIEWER_PATH) || !defined(XDPYINFO_PATH)
-#error "the build names run.sh, kovra_do-vnc, kovra_do, bash, Xvfb, xdotool, vncviewer and xdpyinfo"
+    !defined(XVFB_PATH) || !defined(XDOTOOL_PATH) || !defined(VNCVIEWER_PATH) || !defined(XDPYINFO_PATH) || \
+    !defined(KOVRA_LSAN_SUPPRESSIONS)
+#error "the build names run.sh, kovra_do-vnc, kovra_do, bash, Xvfb, xdotool, vncviewer, xdpyinfo and the leak suppressions"
 #endif
 
 namespace {
@@ -265,7 +266,9 @@ std::vector<stacks::EnvChange> SessionEnv(Session session, const fs::path& home,
             {"TMPDIR", runtime ? std::nullopt : dir},
             {"QELSDK_STATE_DIR", state.string()},
             {"QELSDK_BACKPLANE", QELSDK_SHIPPED_LAYOUT},
-            {"QELSDK_TRACE", std::nullopt}};
+            {"QELSDK_TRACE", std::nullopt},
+            // A sanitized program keeps the D-Bus buffer it holds to the end.
+            {"LSAN_OPTIONS", std::string("suppressions=") + KOVRA_LSAN_SUPPRESSIONS + ":print_suppressions=0"}};
 }
 
 // run.sh without a display, or kovra_do-vnc itself with the program.
