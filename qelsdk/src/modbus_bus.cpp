@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <modbus/modbus.h>
@@ -156,22 +157,51 @@ void ModbusBus::disconnect()
     after_close();
 }
 
+std::chrono::steady_clock::duration ModbusBus::reply_window() const
+{
+    // A reply comes within three timeouts of its request, or not at all.
+    return 3 * std::chrono::milliseconds(config_.timeout_ms);
+}
+
+void ModbusBus::drain_until(std::chrono::steady_clock::time_point deadline)
+{
+    if (ctx_ == nullptr)
+        return;
+    const int fd = modbus_get_socket(ctx_);
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            break;
+        pollfd ready{fd, POLLIN, 0};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        if (poll(&ready, 1, static_cast<int>(ms)) < 0 && errno != EINTR)
+            break;
+        if ((ready.revents & POLLIN) != 0) {
+            std::uint8_t dropped[256];
+            if (read(fd, dropped, sizeof dropped) <= 0)
+                break;
+        } else if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            break;
+        }
+    }
+    modbus_flush(ctx_);
+}
+
 bool ModbusBus::lost(int err)
 {
     if (err == ETIMEDOUT)
         fail("no reply within " + std::to_string(config_.timeout_ms) + " ms");
     else
         fail(error_text(err));
-    if (drop_after_error())
-        disconnect();
-    else
-        modbus_flush(ctx_);
+    recover_line();
     return false;
 }
 
 bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *reply,
                          const std::uint8_t *&pdu, int &pdu_length)
 {
+    if (ctx_ == nullptr)
+        before_connecting(request);
     if (!connect())
         return false;
     // A reply that came too late for an earlier request is no answer to
@@ -182,6 +212,8 @@ bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *
     // TCP units above 247 need no context unit, as the raw request carries it.
     if (request[0] <= 247 && modbus_set_slave(ctx_, request[0]) != 0)
         return lost(errno);
+    before_request(request);
+    sent_at_ = std::chrono::steady_clock::now();
     if (modbus_send_raw_request(ctx_, request, length) < 0)
         return lost(errno);
     int n = modbus_receive_confirmation(ctx_, reply);

@@ -5,6 +5,7 @@
 
 #include "bus.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,15 +38,25 @@ protected:
     virtual std::string connect_failure(int err) const;
     // Runs after the context has been closed.
     virtual void after_close() {}
-    // Whether a connection that failed an exchange is dropped, so that
-    // nothing it still carries can be read as a later reply.
-    virtual bool drop_after_error() const = 0;
+    // After a failed exchange: makes sure that nothing the line may still
+    // carry for it is read as the reply to a later request.
+    virtual void recover_line() = 0;
+    // Runs before a request connects the line, and before each request goes
+    // out on the connected line.
+    virtual void before_connecting(const std::uint8_t *request) { static_cast<void>(request); }
+    virtual void before_request(const std::uint8_t *request) { static_cast<void>(request); }
     // Bytes after the PDU: the RTU CRC.
     virtual int checksum_length() const = 0;
 
     bool fail(std::string reason);
     // Closes the context, if connected; the next call connects again.
     void disconnect();
+    // Reads and drops whatever the line brings until deadline.
+    void drain_until(std::chrono::steady_clock::time_point deadline);
+    // How long after its request a reply may still come, or never will.
+    std::chrono::steady_clock::duration reply_window() const;
+    // When the last request went out.
+    std::chrono::steady_clock::time_point sent_at_{};
 
     const BusConfig config_;
 

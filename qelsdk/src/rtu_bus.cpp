@@ -1,8 +1,11 @@
 // Modbus RTU on a serial line, held under an exclusive lock on the device
 // for as long as the bus is connected, so that two processes never
-// interleave their frames.
+// interleave their frames. A reply carries no request number, so a request
+// goes out only once no earlier reply that would look like its answer can
+// still come.
 #include "modbus_bus.h"
 
+#include "reply_windows.h"
 #include "support.h"
 
 #include <cerrno>
@@ -21,7 +24,10 @@ namespace {
 
 class RtuBus final : public ModbusBus {
 public:
-    explicit RtuBus(const BusConfig &config) : ModbusBus(config) {}
+    explicit RtuBus(const BusConfig &config)
+        : ModbusBus(config), windows_(config.device, reply_window())
+    {
+    }
     // The line is let go only once the context is closed.
     ~RtuBus() override { disconnect(); }
 
@@ -41,7 +47,7 @@ private:
         if (lock_fd_ < 0)
             return fail(config_.device + ": " + errno_text(errno));
         using clock = std::chrono::steady_clock;
-        const auto deadline = clock::now() + std::chrono::milliseconds(config_.timeout_ms);
+        const auto deadline = clock::now() + lock_wait();
         auto pause = std::chrono::milliseconds(1);
         for (;;) {
             if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0)
@@ -55,17 +61,38 @@ private:
             if (now >= deadline) {
                 release();
                 return fail("line busy: " + config_.device + " held by another process for " +
-                            std::to_string(config_.timeout_ms) + " ms");
+                            std::to_string(lock_wait().count()) + " ms");
             }
+            // Short pauses: the line is taken by whoever looks first.
             std::this_thread::sleep_for(std::min<clock::duration>(pause, deadline - now));
-            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+            pause = std::min(pause * 2, std::chrono::milliseconds(2));
         }
     }
 
+    // A press holds the line for one exchange, and for the rest of the
+    // reply window after a failure: long enough for four others to go
+    // first, each failing at worst.
+    std::chrono::milliseconds lock_wait() const { return 16 * std::chrono::milliseconds(config_.timeout_ms); }
+
     void after_close() override { release(); }
 
-    // A serial line has no connection to drop; flushing is all there is.
-    bool drop_after_error() const override { return false; }
+    // A serial line has no connection to drop: it is listened to until a
+    // late reply to the failed request can no longer come.
+    void recover_line() override { drain_until(sent_at_ + reply_window()); }
+
+    // The wait for an earlier reply's window is spent before the line is
+    // taken, so that others use the line meanwhile; once it is ours the
+    // record is read again, as someone may have asked the same since.
+    void before_connecting(const std::uint8_t *request) override
+    {
+        std::this_thread::sleep_until(windows_.quiet_from(request));
+    }
+
+    void before_request(const std::uint8_t *request) override
+    {
+        drain_until(windows_.quiet_from(request));
+        windows_.sent(request);
+    }
     int checksum_length() const override { return 2; }
 
     void release()
@@ -75,6 +102,7 @@ private:
         lock_fd_ = -1;
     }
 
+    ReplyWindows windows_;
     int lock_fd_ = -1;
 };
 

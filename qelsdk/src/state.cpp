@@ -49,6 +49,12 @@ public:
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -231,6 +237,11 @@ void SharedState::clear_all()
     for (std::uint32_t &word : image_->slot)
         std::atomic_ref<std::uint32_t>(word).store(0);
     std::atomic_ref<std::uint64_t>(image_->generation).fetch_add(1);
+}
+
+int open_state_directory(const std::string &dir)
+{
+    return open_state_dir(dir).release();
 }
 
 std::string state_dir_from_env()

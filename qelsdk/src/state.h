@@ -32,6 +32,11 @@ private:
     bool mapped_ = true;
 };
 
+// Opens the state directory dir, creating it (mode 0700) when missing, and
+// checks that it is this user's own; the caller closes the descriptor.
+// Throws Error.
+int open_state_directory(const std::string &dir);
+
 // QELSDK_STATE_DIR, else $XDG_RUNTIME_DIR/qelsdk, else /tmp/qelsdk-EUID.
 std::string state_dir_from_env();
 

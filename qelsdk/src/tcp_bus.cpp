@@ -53,7 +53,7 @@ private:
     }
     // The server may still answer a request that timed out; a new
     // connection is the one way to be sure no such answer is read later.
-    bool drop_after_error() const override { return true; }
+    void recover_line() override { disconnect(); }
     int checksum_length() const override { return 0; }
 };
 

@@ -308,7 +308,11 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
     StderrCapture captured;
     const auto start = Clock::now();
     EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200) + margin);
+    // A serial line also waits out the reply window of an earlier request
+    // that asked the same, and listens to the line for the window of its
+    // own failed one: three timeouts each.
+    const auto timeout = std::chrono::milliseconds(200);
+    EXPECT_LT(Clock::now() - start, (c.line == Line::rtu ? 7 * timeout : timeout) + margin);
     std::string reason = c.reason;
     if (reason.starts_with("DEVICE"))
         reason.replace(0, 6, (base_ / "no-such-tty").string());
@@ -336,11 +340,11 @@ TEST_P(BusWrite, LateReplyIsNeverTakenForTheNextOne)
     // never answers this one.
     peer->behave(Behaviour::silent);
     EXPECT_EQ(press(qel_WriteDO, 2, 8, 0xff), 0);
+    // The late echo is never read: over TCP the second write has a new
+    // connection, and a serial line is listened to for the first write's
+    // whole reply window before it is let go.
     const std::string bus = "qelsdk: bus " + describe(*peer, GetParam(), "plc") + ": ";
-    const std::string second = GetParam() == Line::rtu
-                                   ? "reply to another request (function 15, coil 0, count 8)"
-                                   : "no reply within 400 ms"; // its connection is a new one
-    EXPECT_EQ(captured.Finish(), bus + "no reply within 400 ms\n" + bus + second + "\n");
+    EXPECT_EQ(captured.Finish(), bus + "no reply within 400 ms\n" + bus + "no reply within 400 ms\n");
     EXPECT_EQ(peer->coils(1, 8, 8), std::vector<bool>(8, false));
 }
 
@@ -435,7 +439,8 @@ TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
         return result == 0 && text.find(": line busy: ") != std::string::npos ? 0 : 1;
     });
     EXPECT_EQ(while_held, 0) << "a second process wrote on a held line";
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200) + margin);
+    // A press waits for the line up to sixteen timeouts.
+    EXPECT_LT(Clock::now() - start, 16 * std::chrono::milliseconds(200) + margin);
     uart_Close(holder);
     EXPECT_EQ(run_in_child([] { return press(qel_WriteDO, 2, 8, 0x22); }), 1);
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of(0x2211, 16));
@@ -444,7 +449,7 @@ TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
 TEST_F(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
 {
     auto peer = ModbusPeer::rtu();
-    use_layout(bus_line(*peer, Line::rtu, "line", 2000) + "1 do 8 @line\n2 do 8 @line coil=8\n");
+    use_layout(bus_line(*peer, Line::rtu, "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
     constexpr int presses = 15;
     auto writer = [](int32_t slot) {
         return [slot] {
