@@ -1,7 +1,7 @@
 """A Modbus server for the tests, on Debian's pymodbus.
 
-    modbus_peer.py tcp UNITS COILS          listens on a free port of 127.0.0.1
-    modbus_peer.py rtu DEVICE UNITS COILS   serves RTU frames on DEVICE (a pty)
+    modbus_peer.py [--log FILE] tcp UNITS COILS          listens on a free port of 127.0.0.1
+    modbus_peer.py [--log FILE] rtu DEVICE UNITS COILS   serves RTU frames on DEVICE (a pty)
 
 UNITS is a comma list of unit ids; each unit has COILS coils from address 0
 (zero-based, as on the wire). A request to any other unit gets no answer, as
@@ -17,10 +17,16 @@ one command a line on stdin, answering one line on stdout ("ok ..." or
                               late (handles each request MS ms after it came)
 
 It ends at the end of stdin, so it never outlives its test.
+
+With --log, each write a Modbus request applied to a store appends one line
+to FILE: "TIME write UNIT FUNCTION ADDRESS COUNT BITS", TIME in seconds of
+CLOCK_MONOTONIC (the clock of C++'s steady_clock), BITS as 0/1 characters.
+pymodbus drops a frame with a bad CRC unseen, so none is logged.
 """
 
 import asyncio
 import sys
+import time
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusSlaveContext
 from pymodbus.framer.rtu_framer import ModbusRtuFramer
@@ -35,16 +41,27 @@ from pymodbus.server.async_io import (
 COILS = 1  # pymodbus's store is keyed by the read function's code
 
 
+class Store(ModbusSlaveContext):
+    """One unit's store, which logs the writes that requests apply."""
+
+    def __init__(self, unit, coils, journal):
+        super().__init__(co=ModbusSequentialDataBlock(0, [False] * coils), zero_mode=True)
+        self.unit = unit
+        self.journal = journal
+
+    def setValues(self, fc_as_hex, address, values):
+        super().setValues(fc_as_hex, address, values)
+        # The set command stores under the read function's code.
+        if self.journal is not None and fc_as_hex != COILS:
+            bits = "".join("1" if bit else "0" for bit in values)
+            self.journal.write(f"{time.monotonic():.6f} write {self.unit} {fc_as_hex} {address} {len(values)} {bits}\n")
+
+
 class Peer:
     """What every connection shares: the units' stores and the behaviour."""
 
-    def __init__(self, units, coils):
-        self.stores = {
-            unit: ModbusSlaveContext(
-                co=ModbusSequentialDataBlock(0, [False] * coils), zero_mode=True
-            )
-            for unit in units
-        }
+    def __init__(self, units, coils, journal=None):
+        self.stores = {unit: Store(unit, coils, journal) for unit in units}
         self.seen = 0
         self.mode = "normal"
         self.delay = 0.0
@@ -155,6 +172,12 @@ async def serve_rtu(peer, device):
 
 
 def main(argv):
+    journal = None
+    if argv[1:2] == ["--log"] and len(argv) > 2:
+        journal = open(argv[2], "a", buffering=1)
+        argv = argv[:1] + argv[3:]
+    if len(argv) < 2:
+        raise SystemExit(__doc__)
     kind, rest = argv[1], argv[2:]
     if kind == "tcp" and len(rest) == 2:
         units, coils = rest
@@ -163,7 +186,7 @@ def main(argv):
         device, units, coils = rest
     else:
         raise SystemExit(__doc__)
-    peer = Peer([int(unit) for unit in units.split(",")], int(coils))
+    peer = Peer([int(unit) for unit in units.split(",")], int(coils), journal)
     asyncio.run(serve_tcp(peer) if device is None else serve_rtu(peer, device))
 
 

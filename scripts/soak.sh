@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The fault-injection soak on Modbus TCP and RTU: presser processes on the
+# library behind a relay that spoils a share of the exchanges, then a check
+# that every write reported done is on the module, that failures come back
+# in time and that nothing leaks. Prints a table per transport and exits 1
+# when either breaks an invariant. Builds in build-soak.
+#
+# Usage: scripts/soak.sh [PRESSES] [SEED] [OPTION...]
+#   PRESSES per process (700), SEED of the relay and the pressers (1);
+#   --transport tcp|rtu    one transport only (both)
+#   --processes N          pressers on the bus, 1 to 4 (3)
+#   --kinds A,B            fault kinds (all of the transport's: see
+#                          tests/soak/soak_common.py)
+#   --rate R               share of requests spoiled (0.3)
+#   --sequence A,B         kinds (or pass) for the requests in turn, over
+#                          and over, in place of a random draw
+#   --timeout MS           the bus timeout (100)
+#   --lock-wait MS         the longest a press may wait for the serial line
+#                          (the timeout)
+#   --windows N            reply windows (3 timeouts each) a press may
+#                          listen out beyond its own timeout (0)
+#   --bound MS             the longest a failing press may take (computed
+#                          from the above; printed)
+#   --work DIR             keeps the logs and records there
+# One fault sequence, e.g. to see a false success again: a reply sent
+# twice, the second copy taken for the answer to the next, lost, request:
+#   scripts/soak.sh 100 1 --transport rtu --processes 1 --sequence twice,drop-request
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+
+presses=700 seed=1 transports="tcp rtu"
+options=()
+positional=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        --transport) transports=$2 ;;
+        --processes) options+=(--processes "$2") ;;
+        --kinds) options+=(--kinds "$2") ;;
+        --rate) options+=(--rate "$2") ;;
+        --sequence) options+=(--sequence "$2") ;;
+        --timeout) options+=(--timeout-ms "$2") ;;
+        --lock-wait) options+=(--lock-wait-ms "$2") ;;
+        --windows) options+=(--windows "$2") ;;
+        --bound) options+=(--bound-ms "$2") ;;
+        --work) work=$2 ;;
+        -*)
+            sed -n '/^# Usage:/,/^[^#]/s/^# \{0,1\}//p' "$0" >&2
+            exit 2
+            ;;
+        *)
+            positional=$((positional + 1))
+            [ $positional -eq 1 ] && presses=$1 || seed=$1
+            shift
+            continue
+            ;;
+    esac
+    shift 2
+done
+
+ensure_packages modbus-packages.txt packages.txt
+dir=$top/build-soak
+configure_tree "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$dir" --target soak_presser -j "$(nproc)"
+
+status=0
+for transport in $transports; do
+    /usr/bin/python3 "$top/tests/soak/soak_run.py" --transport "$transport" \
+        --presser "$dir/tests/soak/soak_presser" --presses "$presses" --seed "$seed" \
+        ${work:+--work "$work/$transport"} "${options[@]}" || status=1
+    echo
+done
+exit $status

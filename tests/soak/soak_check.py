@@ -1,0 +1,327 @@
+"""The soak's checker: what the presses reported against what the module
+applied (the server's log) and what the relay did (its log).
+
+    soak_check.py --transport tcp|rtu --server-log FILE --relay-log FILE
+                  --bound-ms MS --timeout-ms MS [--rss-limit-kib KIB]
+                  RECORD...
+
+RECORD k is soak_presser's record of MODULES[k], with the runner's "exit
+CODE SECONDS" line after it. Prints a table and every false success with
+the relay's events around it; exits 1 on any broken invariant.
+"""
+
+import argparse
+import bisect
+import statistics
+import sys
+from dataclasses import dataclass, field
+
+from soak_common import MODULES, describe_frame, module_of, read_events, written_bits
+
+
+@dataclass
+class Press:
+    index: int
+    value: int
+    done: bool
+    start: float  # seconds of CLOCK_MONOTONIC
+    end: float
+    said: str
+
+
+@dataclass
+class Record:
+    module: object
+    presses: list = field(default_factory=list)
+    resources: dict = field(default_factory=dict)  # when: (descriptors, bytes)
+    exit: str = "none"  # the presser's exit status, or timeout
+    seconds: float = 0.0
+
+
+@dataclass
+class Write:
+    time: float
+    unit: int
+    function: int
+    address: int
+    bits: str
+
+
+def read_record(path, module):
+    record = Record(module)
+    with open(path) as lines:
+        for line in lines:
+            words = line.split(maxsplit=6)
+            if not line.endswith("\n"):
+                continue  # torn by a killed presser
+            if words[:1] == ["press"] and len(words) >= 6:
+                said = words[6].strip() if len(words) > 6 else ""
+                record.presses.append(
+                    Press(int(words[1]), int(words[2], 16), words[3] != "0", int(words[4]) / 1e9, int(words[5]) / 1e9, said)
+                )
+            elif words[:1] == ["resources"] and len(words) == 4:
+                record.resources[words[1]] = (int(words[2]), int(words[3]))
+            elif words[:1] == ["exit"] and len(words) == 3:
+                record.exit, record.seconds = words[1], float(words[2])
+    return record
+
+
+def read_writes(path):
+    writes = []
+    with open(path) as lines:
+        for line in lines:
+            words = line.split()
+            if len(words) == 7 and words[1] == "write":
+                writes.append(Write(float(words[0]), int(words[2]), int(words[3]), int(words[4]), words[6]))
+    return writes
+
+
+def bits_of(value, channels):
+    return "".join("1" if value >> i & 1 else "0" for i in range(channels))
+
+
+def reason(said):
+    """What the library said, without the bus's name and the details."""
+    text = said.split("): ", 1)[-1] if said else "nothing said"
+    return text.split(": ", 1)[0].split(" (", 1)[0]
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else 0.0
+
+
+def false_successes(record, writes):
+    """The presses reported done whose value the module did not take within
+    the press, or did not hold at its end."""
+    module = record.module
+    mine = [w for w in writes if (w.unit, w.address, len(w.bits)) == (module.unit, module.coil, module.channels)]
+    times = [w.time for w in mine]
+    found = []
+    for press, following in zip(record.presses, record.presses[1:] + [None]):
+        if not press.done:
+            continue
+        wanted = bits_of(press.value, module.channels)
+        during = mine[bisect.bisect_left(times, press.start) : bisect.bisect_right(times, press.end)]
+        before = bisect.bisect_right(times, press.end)
+        held = mine[before - 1].bits if before else "0" * module.channels
+        if held != wanted or all(w.bits != wanted for w in during):
+            # Taken only once the press was over: a request still on its way.
+            until = bisect.bisect_right(times, following.end) if following else len(mine)
+            late = any(w.bits == wanted for w in mine[before:until])
+            found.append((press, held, late))
+    return found
+
+
+def stray(writes):
+    """Writes that are not exactly one module's coils with function 15."""
+    shapes = {(m.unit, m.coil, m.channels) for m in MODULES}
+    return [w for w in writes if w.function != 15 or (w.unit, w.address, len(w.bits)) not in shapes]
+
+
+def press_requests(record, events, transport):
+    """The relay's requests of the record's module, by the press that sent
+    them: the last to start before the request came with its value, as a
+    request may reach the relay only after its press has ended."""
+    channels = record.module.channels
+    starts = [p.start for p in record.presses]
+    mine = [[] for _ in starts]
+    for e in events:
+        if e.event == "request" and module_of(e.data, transport) == record.module:
+            bits = written_bits(e.data, transport)
+            index = bisect.bisect_right(starts, e.time) - 1
+            while index >= 0 and bits_of(record.presses[index].value, channels) != bits:
+                index -= 1
+            if index >= 0:
+                mine[index].append(e)
+    return mine
+
+
+def overlaps(records, events, transport, tolerance):
+    """Requests on the line that came while another module's press, whose
+    request came first, still had more than tolerance to run: two processes
+    on the line at once."""
+    requests = [e for e in events if e.event == "request"]
+    times = [e.time for e in requests]
+    found = []
+    for record in records:
+        for press, own in zip(record.presses, press_requests(record, events, transport)):
+            if not own:
+                continue
+            first = bisect.bisect_right(times, own[0].time)
+            last = bisect.bisect_left(times, press.end - tolerance)
+            for other in requests[first:last]:
+                if module_of(other.data, transport) not in (None, record.module):
+                    found.append((record.module, press, other))
+    return found
+
+
+def explain(record, found, events, transport):
+    """The relay's events from the press before a false success to its end."""
+    module = record.module
+    for press, held, late in found:
+        earlier = record.presses[press.index - 1] if press.index > 0 else press
+        print(
+            f"  false success: slot {module.slot} press {press.index} value {bits_of(press.value, module.channels)} "
+            f"done after {(press.end - press.start) * 1000:.1f} ms; the module "
+            f"held {held} at its end and {'took the value only after it' if late else 'never took the value'}"
+        )
+        print(f"    previous press {earlier.index}: {'done' if earlier.done else 'failed: ' + earlier.said}")
+        for e in events:
+            if earlier.start <= e.time <= press.end:
+                mark = "*" if module_of(e.data, transport) == module else " "
+                print(
+                    f"    {mark} {(e.time - press.start) * 1000:+9.1f} ms  {e.event:8} {e.word:16} "
+                    f"{describe_frame(e.data, transport) if e.data else ''} {e.note}"
+                )
+
+
+def number(event):
+    word = event.note.split()[0] if event.note else ""
+    return word if word.startswith("#") else None
+
+
+# What the relay sends to the line that a library can take for a reply.
+NOT_REPLIES = ("echo", "dropped", "expired", "reset")
+
+
+class Origins:
+    """Which press sent each of a module's requests, and which presses were
+    false successes, to tell how one came about."""
+
+    def __init__(self, record, events, transport, found):
+        self.record, self.transport = record, transport
+        self.by_press = press_requests(record, events, transport)
+        self.owner = {number(e): i for i, own in enumerate(self.by_press) for e in own}
+        self.false = {press.index for press, _, _ in found}
+        self.replies = [
+            e for e in events
+            if e.event == "line" and e.word not in NOT_REPLIES and module_of(e.data, transport) == record.module
+        ]  # fmt: skip
+
+    def pattern(self, press):
+        """The faults drawn for the press's own requests, and the reply it
+        was most likely done on: the last the relay sent the module before
+        the press ended, and what became of the press that asked for it."""
+        kinds = "+".join(e.word for e in self.by_press[press.index]) or "none"
+        sent = [e for e in self.replies if e.time <= press.end]
+        asker = self.owner.get(number(sent[-1])) if sent else None
+        if asker is None:
+            return f"own request {kinds}; done on nothing the relay sent for one of the module's presses"
+        asked = next(e for e in self.by_press[asker] if number(e) == number(sent[-1]))
+        which = {0: "its own", -1: "the previous press's"}.get(asker - press.index, "an earlier press's")
+        other = self.record.presses[asker]
+        own_numbers = {number(e) for e in self.by_press[asker]}
+        answered = any(number(e) in own_numbers and e.time <= other.end for e in self.replies)
+        fate = (
+            f"had failed ({reason(other.said)})" if not other.done
+            else "was done on its own reply" if answered and asker not in self.false
+            else "was itself done on an earlier reply"
+        )  # fmt: skip
+        return f"own request {kinds}; done on the {sent[-1].word} to {which} {asked.word} request, which {fate}"
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--transport", choices=("tcp", "rtu"), required=True)
+    parser.add_argument("--server-log", required=True)
+    parser.add_argument("--relay-log", required=True)
+    parser.add_argument("--bound-ms", type=float, required=True)
+    parser.add_argument("--timeout-ms", type=float, required=True)
+    parser.add_argument("--rss-limit-kib", type=int, default=1024)
+    parser.add_argument("records", nargs="+")
+    options = parser.parse_args(argv)
+    transport = options.transport
+    records = [read_record(path, MODULES[k]) for k, path in enumerate(options.records)]
+    writes = read_writes(options.server_log)
+    events = read_events(options.relay_log)
+    bound = options.bound_ms / 1000
+    broken = []
+
+    print(
+        f"{'module':18} {'presses':>7} {'done':>6} {'failed':>6} {'false':>5} "
+        f"{'fail ms med':>11} {'p99':>7} {'max':>7} {'fds':>7} {'RSS KiB start/warm/end':>24} exit"
+    )
+    all_failures, found_all, reasons = [], [], {}
+    for record in records:
+        module = record.module
+        done = sum(p.done for p in record.presses)
+        failures = [p.end - p.start for p in record.presses if not p.done]
+        all_failures += failures
+        found = false_successes(record, writes)
+        found_all += [(record, f) for f in found]
+        for p in record.presses:
+            if not p.done:
+                reasons[reason(p.said)] = reasons.get(reason(p.said), 0) + 1
+        fds = [record.resources.get(w, (-1, -1))[0] for w in ("start", "end")]
+        rss = [record.resources.get(w, (-1, -1))[1] // 1024 for w in ("start", "warm", "end")]
+        print(
+            f"slot {module.slot} {module.kind} {module.channels:2} @{module.unit}:{module.coil:<3} "
+            f"{len(record.presses):>7} {done:>6} {len(failures):>6} {len(found):>5} "
+            f"{statistics.median(failures) * 1000 if failures else 0:>11.1f} {percentile(failures, 0.99) * 1000:>7.1f} "
+            f"{max(failures, default=0) * 1000:>7.1f} {fds[0]:>3}/{fds[1]:<3} {'/'.join(map(str, rss)):>24} "
+            f"{record.exit} in {record.seconds:.1f} s"
+        )
+        slow = [f for f in failures if f > bound]
+        if slow:
+            broken.append(f"slot {module.slot}: {len(slow)} failures over the bound, the longest {max(slow) * 1000:.1f} ms")
+        if record.exit != "0":
+            broken.append(f"slot {module.slot}: presser ended with {record.exit} after {record.seconds:.1f} s")
+        if fds[0] != fds[1] or -1 in fds:
+            broken.append(f"slot {module.slot}: {fds[0]} descriptors at start, {fds[1]} at end")
+        if -1 in rss or rss[2] - rss[1] >= options.rss_limit_kib:
+            broken.append(f"slot {module.slot}: RSS grew {rss[2] - rss[1]} KiB after the first press")
+    presses = sum(len(r.presses) for r in records)
+    print(
+        f"{'all':18} {presses:>7} {presses - len(all_failures):>6} {len(all_failures):>6} {len(found_all):>5} "
+        f"{statistics.median(all_failures) * 1000 if all_failures else 0:>11.1f} "
+        f"{percentile(all_failures, 0.99) * 1000:>7.1f} {max(all_failures, default=0) * 1000:>7.1f}"
+    )
+    print(f"failure bound {options.bound_ms:.0f} ms; RSS growth limit {options.rss_limit_kib} KiB after the first press")
+
+    drawn = {}
+    for e in events:
+        if e.event == "request":
+            drawn[e.word] = drawn.get(e.word, 0) + 1
+    print("requests at the relay: " + ", ".join(f"{k} {n}" for k, n in sorted(drawn.items(), key=lambda kv: -kv[1])))
+    print("failures: " + (", ".join(f"{k} {n}" for k, n in sorted(reasons.items(), key=lambda kv: -kv[1])) or "none"))
+
+    strays = stray(writes)
+    if strays:
+        broken.append(f"{len(strays)} writes outside the modules' coils, the first {strays[0]}")
+    if transport == "rtu":
+        bad = [e for e in events if e.event == "server" and e.word == "bad" and "ours" not in e.note.split()]
+        if bad:
+            broken.append(f"{len(bad)} frames with a bad CRC the relay did not make, the first {bad[0].data.hex()}")
+        tolerance = max(0.05, options.timeout_ms / 2000)
+        both = overlaps(records, events, transport, tolerance)
+        if both:
+            module, press, other = both[0]
+            broken.append(
+                f"{len(both)} requests while another process held the line, the first slot "
+                f"{module_of(other.data, transport).slot}'s during slot {module.slot} press {press.index}"
+            )
+        print(f"line: {len(bad)} frames with a bad CRC not the relay's, {len(both)} requests while another press held it")
+
+    if found_all:
+        patterns = {}
+        origins = {id(r): Origins(r, events, transport, [f for q, f in found_all if q is r]) for r in records}
+        for record, (press, _, _) in found_all:
+            key = origins[id(record)].pattern(press)
+            patterns[key] = patterns.get(key, 0) + 1
+        late = sum(f[2] for _, f in found_all)
+        print(f"false successes: {len(found_all)}, the module never took the value in {len(found_all) - late}, "
+              f"took it only after the press in {late}; by how they came about:")
+        for key, count in sorted(patterns.items(), key=lambda kv: -kv[1]):
+            print(f"  {count:5}  {key}")
+        for record in records:
+            explain(record, [f for r, f in found_all if r is record], events, transport)
+        broken.append(f"{len(found_all)} false successes")
+    for line in broken:
+        print("BROKEN: " + line)
+    print("PASS" if not broken else "FAIL")
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

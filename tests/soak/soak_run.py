@@ -1,0 +1,228 @@
+"""Runs one soak: the test Modbus server, the fault relay in front of it and
+presser processes on the library, then the checker over their records.
+
+    soak_run.py --transport tcp|rtu --presser PROGRAM [OPTIONS]
+
+Each presser drives a module of its own (soak_common.MODULES), so the
+processes share the bus (on RTU, one serial line) but no coil. The scratch
+directory keeps every log and record; it is removed after a pass unless
+--work names it. Exits with the checker's status.
+"""
+
+import argparse
+import os
+import selectors
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+import soak_check  # noqa: E402
+from soak_common import MODULES, REPLY_WINDOW, fault_names, layout_text
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEER = os.path.join(HERE, "..", "support", "modbus_peer.py")
+RELAY = os.path.join(HERE, "fault_relay.py")
+START_LIMIT = 15  # seconds for a helper to say it is ready
+
+
+def start(argv, log, what):
+    """Starts a helper that prints "ready WHERE" and returns (process, WHERE)."""
+    process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(log, "w"))
+    selector = selectors.DefaultSelector()
+    selector.register(process.stdout, selectors.EVENT_READ)
+    line = process.stdout.readline().decode() if selector.select(START_LIMIT) else ""
+    if not line.startswith("ready"):
+        stop(process)
+        raise SystemExit(f"{what} not ready: {line!r}\n" + open(log).read())
+    return process, line.split(maxsplit=1)[1].strip() if " " in line.strip() else ""
+
+
+def stop(process, signal_number=signal.SIGTERM):
+    if process.poll() is None:
+        process.send_signal(signal_number)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def pty_pair(socat, work, first, second):
+    """A socat pty pair linked at work/first and work/second."""
+    links = [os.path.join(work, name) for name in (first, second)]
+    log = os.path.join(work, f"socat-{first}.log")
+    process = subprocess.Popen(
+        [socat, f"pty,raw,echo=0,link={links[0]}", f"pty,raw,echo=0,link={links[1]}"],
+        stdin=subprocess.DEVNULL,
+        stderr=open(log, "w"),
+    )
+    deadline = time.monotonic() + START_LIMIT
+    while not all(os.path.exists(link) for link in links):
+        if process.poll() is not None or time.monotonic() > deadline:
+            stop(process)
+            raise SystemExit(f"socat made no pty pair: {open(log).read()}")
+        time.sleep(0.005)
+    return process
+
+
+def bound_ms(options):
+    """How long a failing press may take: its lock wait, each request's
+    timeout and byte timeouts, the reply windows it may listen out, the
+    TCP connect and a margin."""
+    byte_timeout = min(options.timeout_ms, 50)
+    window = REPLY_WINDOW * options.timeout_ms
+    connect = options.timeout_ms if options.transport == "tcp" else 0
+    requests = options.requests * (options.timeout_ms + 2 * byte_timeout)
+    total = options.lock_wait_ms + requests + options.windows * window + connect + options.margin_ms
+    text = (
+        f"lock wait {options.lock_wait_ms} + {options.requests} request(s) x (timeout {options.timeout_ms} "
+        f"+ 2 byte timeouts {byte_timeout}) + {options.windows} reply window(s) x {window} + connect {connect} "
+        f"+ margin {options.margin_ms}"
+    )
+    return total, text
+
+
+def press_all(options, work, layout):
+    """Runs the pressers at once; returns their record files."""
+    env = {k: v for k, v in os.environ.items() if k != "QELSDK_TRACE"}
+    env.update(QELSDK_BACKPLANE=layout, QELSDK_STATE_DIR=os.path.join(work, "state"))
+    limit = 30 + options.presses * options.bound_ms / 1000
+    runs = []
+    for k, module in enumerate(MODULES[: options.processes]):
+        record = os.path.join(work, f"presses-{k}.txt")
+        argv = shlex.split(options.emulator) + [
+            options.presser, str(options.presses), str(options.seed * 100 + k),
+            str(module.slot), module.kind, str(module.channels), record,
+        ]  # fmt: skip
+        stderr = open(os.path.join(work, f"presser-{k}.log"), "w")
+        runs.append((subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stderr=stderr), record))
+    began = time.monotonic()
+    for process, record in runs:
+        try:
+            status = str(process.wait(max(0.0, began + limit - time.monotonic())))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            status = "timeout"
+        with open(record, "a+") as out:
+            # A killed presser may have left half a line.
+            out.seek(0)
+            torn = (out.read()[-1:] or "\n") != "\n"
+            out.write(("\n" if torn else "") + f"exit {status} {time.monotonic() - began:.1f}\n")
+    return [record for _, record in runs]
+
+
+def soak(options, work):
+    """Runs the helpers and the pressers; returns the records and logs."""
+    units = ",".join(str(u) for u in sorted({m.unit for m in MODULES}))
+    server_log, relay_log = os.path.join(work, "server.txt"), os.path.join(work, "relay.txt")
+    relay_options = [
+        f"--seed={options.seed}", f"--rate={options.rate}", f"--kinds={options.kinds}", f"--sequence={options.sequence}",
+        f"--timeout-ms={options.timeout_ms}", f"--log={relay_log}",
+    ]  # fmt: skip
+    helpers = []
+
+    def helper(script, arguments, name):
+        process, where = start([options.python, "-B", script] + arguments, os.path.join(work, f"{name}.log"), name)
+        helpers.append(process)
+        return where
+
+    try:
+        if options.transport == "tcp":
+            where = helper(PEER, ["--log", server_log, "tcp", units, "256"], "server")
+            where = helper(RELAY, ["tcp", f"--upstream={where}"] + relay_options, "relay")
+            bus = f"bus soak tcp {where} timeout={options.timeout_ms}"
+        else:
+            for first, second in (("bus", "relay-line"), ("relay-module", "module")):
+                helpers.append(pty_pair(options.socat, work, first, second))
+            path = lambda name: os.path.join(work, name)  # noqa: E731
+            helper(PEER, ["--log", server_log, "rtu", path("module"), units, "256"], "server")
+            helper(RELAY, ["rtu", f"--line={path('relay-line')}", f"--module={path('relay-module')}"] + relay_options, "relay")
+            # A pty pair takes a parity setting only on its first open.
+            bus = f"bus soak rtu {path('bus')} 19200 8N1 timeout={options.timeout_ms}"
+        layout = os.path.join(work, "soak.layout")
+        with open(layout, "w") as out:
+            out.write(layout_text(bus, options.processes))
+        records = press_all(options, work, layout)
+    finally:
+        for process in reversed(helpers):
+            stop(process)
+    return records, server_log, relay_log
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--transport", choices=("tcp", "rtu"), required=True)
+    parser.add_argument("--presser", required=True, help="the soak_presser program")
+    parser.add_argument("--emulator", default="", help="runs the presser, e.g. a qemu-user program")
+    parser.add_argument("--socat", default="socat")
+    parser.add_argument("--python", default="/usr/bin/python3", help="runs the server and the relay: it has pymodbus")
+    parser.add_argument("--presses", type=int, default=700, help="per process")
+    parser.add_argument("--processes", type=int, default=3, help=f"1 to {len(MODULES)}")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--timeout-ms", type=int, default=100)
+    parser.add_argument("--rate", type=float, default=0.3)
+    parser.add_argument("--kinds", default="", help="comma list, all of the transport's by default")
+    parser.add_argument("--sequence", default="", help="kinds (or pass) for the requests in turn, over and over")
+    parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (the timeout)")
+    parser.add_argument("--requests", type=int, default=1, help="requests per write")
+    parser.add_argument("--windows", type=int, default=0, help="reply windows a press may listen out beyond its timeout")
+    parser.add_argument("--margin-ms", type=int, default=250)
+    parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed)")
+    parser.add_argument("--rss-limit-kib", type=int, default=1024)
+    parser.add_argument("--work", help="keeps the logs here")
+    options = parser.parse_args(argv)
+    if not 1 <= options.processes <= len(MODULES):
+        parser.error(f"--processes is 1 to {len(MODULES)}")
+    unknown = set(filter(None, options.kinds.split(","))) - set(fault_names(options.transport))
+    unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.transport)) - {"pass"}
+    if unknown:
+        parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.transport))}")
+    if options.lock_wait_ms is None:
+        options.lock_wait_ms = options.timeout_ms if options.transport == "rtu" else 0
+    computed, text = bound_ms(options)
+    options.bound_text = f"{computed} ms = {text}" if options.bound_ms is None else f"{options.bound_ms} ms, given"
+    options.bound_ms = options.bound_ms or computed
+    return options
+
+
+def main(argv):
+    options = parse(argv)
+    work = options.work or tempfile.mkdtemp(prefix=f"soak-{options.transport}-")
+    if options.work:
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+    print(
+        f"soak {options.transport}: {options.processes} process(es) x {options.presses} presses, seed {options.seed}, "
+        f"timeout {options.timeout_ms} ms, "
+        + (f"requests in turn {options.sequence}" if options.sequence else
+           f"{options.rate:.0%} of requests spoiled by {options.kinds or ','.join(fault_names(options.transport))}")
+    )  # fmt: skip
+    print(f"bound on a failing press: {options.bound_text}")
+    records, server_log, relay_log = soak(options, work)
+    status = soak_check.main(
+        [f"--transport={options.transport}", f"--server-log={server_log}", f"--relay-log={relay_log}",
+         f"--bound-ms={options.bound_ms}", f"--timeout-ms={options.timeout_ms}",
+         f"--rss-limit-kib={options.rss_limit_kib}"] + records
+    )  # fmt: skip
+    print(
+        f"the same run again: scripts/soak.sh {options.presses} {options.seed} --transport {options.transport} "
+        f"--processes {options.processes} --rate {options.rate} --timeout {options.timeout_ms}"
+        + (f" --kinds {options.kinds}" if options.kinds else "")
+        + (f" --sequence {options.sequence}" if options.sequence else "")
+    )
+    if status == 0 and not options.work:
+        shutil.rmtree(work)
+    else:
+        print(f"logs and records in {work}")
+    sys.stdout.flush()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
