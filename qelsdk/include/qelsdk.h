@@ -58,7 +58,13 @@
  * Buses: uart_Open connects nothing. A port connects to a bus on its first
  * write to a module there and stays connected until uart_Close; while an
  * RTU port is connected it holds an exclusive lock (flock) on the device,
- * which another process waits for at most the bus's timeout. A write that
+ * which another process waits for at most 16 times the bus's timeout. A
+ * reply is taken to come at most 3 timeouts after its request, or never.
+ * An RTU reply names no request, so a request goes out on a line only once
+ * no reply to an earlier request that would look like its answer can still
+ * come (a record of the line's requests is kept in the state directory),
+ * and after a failed exchange the line is listened to until the failed
+ * request's reply can no longer come. A write that
  * the layout refuses (wrong family or channel count) sends nothing.
  * Otherwise it sends one Write Multiple Coils of exactly the module's
  * coils, with the value's low CHANNELS bits, and succeeds only when the
@@ -66,9 +72,10 @@
  * timeout, an exception or a reply to anything else fails the write with
  * one line on stderr naming the bus:
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): Connection refused
- * No write waits longer than the bus's timeout beyond the connect, which
- * the timeout bounds too. Bus modules keep no local state: what the module
- * holds is the truth.
+ * A failed write returns within 2 timeouts on TCP (the connect and the
+ * reply) and 26 on RTU (an earlier reply's window, the line, the reply and
+ * its own window), plus at most 0.1 s. Bus modules keep no local state:
+ * what the module holds is the truth.
  *
  * State: the latched outputs of simulated modules are shared by every
  * process of the same user. They live in a state file under
