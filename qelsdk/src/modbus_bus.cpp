@@ -1,5 +1,6 @@
 #include "modbus_bus.h"
 
+#include "frame_trace.h"
 #include "support.h"
 
 #include <algorithm>
@@ -189,10 +190,12 @@ void ModbusBus::drain_until(std::chrono::steady_clock::time_point deadline)
 
 bool ModbusBus::lost(int err)
 {
-    if (err == ETIMEDOUT)
+    if (err == ETIMEDOUT) {
+        trace_timeout(config_.name, config_.timeout_ms);
         fail("no reply within " + std::to_string(config_.timeout_ms) + " ms");
-    else
+    } else {
         fail(error_text(err));
+    }
     recover_line();
     return false;
 }
@@ -216,9 +219,14 @@ bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *
     sent_at_ = std::chrono::steady_clock::now();
     if (modbus_send_raw_request(ctx_, request, length) < 0)
         return lost(errno);
+    std::uint8_t sent[MODBUS_MAX_ADU_LENGTH];
+    trace_frame(config_.name, true, sent, frame_of(request, length, sent));
     int n = modbus_receive_confirmation(ctx_, reply);
     if (n < 0)
         return lost(errno);
+    // The reply as it came, header and checksum included.
+    if (n > 0)
+        trace_frame(config_.name, false, reply, n);
     const int header = modbus_get_header_length(ctx_);
     // libmodbus drops an RTU reply from another unit and returns 0.
     if (n == 0 || (n >= header && reply[header - 1] != request[0]))

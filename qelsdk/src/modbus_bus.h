@@ -45,6 +45,10 @@ protected:
     // out on the connected line.
     virtual void before_connecting(const std::uint8_t *request) { static_cast<void>(request); }
     virtual void before_request(const std::uint8_t *request) { static_cast<void>(request); }
+    // The frame on the wire for request (unit and PDU) as libmodbus sends it
+    // raw, for the frame trace; returns its length. frame has room for
+    // length + 8 bytes.
+    virtual int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const = 0;
     // Bytes after the PDU: the RTU CRC.
     virtual int checksum_length() const = 0;
 
