@@ -25,6 +25,7 @@ public:
     bool write_coils(int unit, int first, int count, std::uint32_t bits) override;
     bool read_coils(int unit, int first, int count, std::uint32_t &bits) override;
     const std::string &failure() const override { return failure_; }
+    bool refused() const override { return refused_; }
     std::string describe() const override;
 
 protected:
@@ -59,6 +60,11 @@ protected:
     void drain_until(std::chrono::steady_clock::time_point deadline);
     // How long after its request a reply may still come, or never will.
     std::chrono::steady_clock::duration reply_window() const;
+    // How long a request waits for its reply, and how long after a failed
+    // one the line is listened to: its reply may come up to three waits
+    // late. A shorter wait than the timeout risks only a unit missed.
+    int wait_ms() const;
+    std::chrono::steady_clock::duration listen_window() const;
     // When the last request went out.
     std::chrono::steady_clock::time_point sent_at_{};
 
@@ -76,6 +82,7 @@ private:
     _modbus *ctx_ = nullptr;
     pid_t owner_ = 0; // the process that connected
     std::string failure_;
+    bool refused_ = false;
 };
 
 // The two kinds of bus.

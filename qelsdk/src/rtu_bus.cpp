@@ -91,8 +91,11 @@ private:
     void after_close() override { release(); }
 
     // A serial line has no connection to drop: it is listened to until a
-    // late reply to the failed request can no longer come.
-    void recover_line() override { drain_until(sent_at_ + reply_window()); }
+    // late reply to the failed request can no longer come. A reply later
+    // than a short wait's window is never taken for another request either:
+    // an alike request waits out the whole reply window on the record, and
+    // any other request's reply is checked for its unit and function.
+    void recover_line() override { drain_until(sent_at_ + listen_window()); }
 
     // The wait for an earlier reply's window is spent before the line is
     // taken, so that others use the line meanwhile; once it is ours the
