@@ -92,6 +92,20 @@
  *   4242 qel_WriteDO 0x00000001 1 16 0x000000ff -> 1
  *   4242 uart_Close 0x00000001
  *
+ * Frame trace: when QELSDK_BUS_TRACE names a file, each Modbus frame a bus
+ * sends or receives appends one line to it, the same way: the process id,
+ * the wall-clock time in seconds with microseconds, the bus name, ">" for
+ * sent or "<" for received, and the whole frame as hex bytes, with its MBAP
+ * header on TCP and its CRC on RTU. A reply that does not come within the
+ * bus's timeout appends "timeout MS ms" instead:
+ *   4242 1766244130.123456 line > 01 0f 00 00 00 08 01 ff be d5
+ *   4242 1766244130.141002 line < 01 0f 00 00 00 08 54 0d
+ *   4242 1766244131.204118 plc > 00 00 00 00 00 08 01 0f 00 00 00 08 01 0f
+ *   4242 1766244131.704562 plc timeout 500 ms
+ * A reply that libmodbus rejects (bad CRC, another unit's) is not traced.
+ * A trace file that cannot be opened or written loses its lines and changes
+ * nothing else.
+ *
  * All functions may be called from several threads.
  */
 #ifndef QELSDK_H

@@ -101,6 +101,28 @@ int32_t qelsim_module_bus(const qelsim_view *view, int32_t slot, int32_t *unit, 
  */
 int32_t qelsim_poll(qelsim_view *view);
 
+/* What qelsim_probe learnt of a unit. */
+typedef enum qelsim_answer {
+    QELSIM_NO_ANSWER = 0, /* nothing came, or the bus could not be reached */
+    QELSIM_DATA = 1,      /* the unit answered with the coil */
+    QELSIM_EXCEPTION = 2  /* the unit answered with an exception: it is there */
+} qelsim_answer;
+
+/*
+ * Asks unit (1 to 247) of bus index for coil 0 with one Read Coils, waiting
+ * at most timeout_ms (10 to 10000) for the reply instead of the bus's own
+ * timeout. The bus is connected for this call alone (a serial line's device
+ * lock too) and writes nothing; on a serial line the request waits out an
+ * earlier alike request's reply window and, when it fails, listens out its
+ * own, three timeouts each. It returns 5 ms after letting go of the line, so
+ * that a write waiting for it gets it before the next probe. Writes the reason (the exception, or why nothing
+ * came) into reason as for qelsim_bus. Returns -1 for no such bus, unit or
+ * timeout, else a qelsim_answer. Works on any view, also one of a layout
+ * alone.
+ */
+int32_t qelsim_probe(const qelsim_view *view, int32_t index, int32_t unit, int32_t timeout_ms,
+                     char *reason, size_t size);
+
 /*
  * Whether the module in slot answered the last qelsim_poll or
  * qelsim_reset: 1 when it did (and for every simulated module), else 0 with

@@ -31,6 +31,12 @@ constexpr const char *usage_text =
     "  check [FILE]          print the buses and modules of FILE, or of the\n"
     "                        layout in effect and where it comes from, or its\n"
     "                        first error; opens nothing\n"
+    "  scan BUS [--units A-B] [--timeout MS]\n"
+    "                        ask units A to B (default 1-247) of bus BUS of\n"
+    "                        the layout in effect for coil 0, waiting MS\n"
+    "                        milliseconds (default 100) for each, and print\n"
+    "                        those that answer; writes nothing; exits 1 when\n"
+    "                        none answers\n"
     "\n"
     "Options:\n"
     "  -h, --help  print this help\n"
@@ -41,6 +47,14 @@ constexpr const char *usage_text =
     "one. The shared state lives under QELSDK_STATE_DIR.\n";
 
 constexpr int default_interval_ms = 250;
+// What scan asks and how long it waits for each unit.
+struct ScanOptions {
+    int first = 1;
+    int last = 247;
+    int timeout_ms = 100;
+};
+constexpr int min_timeout_ms = 10;
+constexpr int max_timeout_ms = 10000;
 constexpr int min_interval_ms = 10;
 constexpr int max_interval_ms = 60000;
 // How often watch looks at the shared state of simulated modules.
@@ -224,16 +238,92 @@ int usage_error(const std::string &what)
     return 2;
 }
 
-// A whole decimal number of milliseconds within the limits, or -1.
-int parse_interval(const char *text)
+// A whole decimal number from min to max, or -1.
+int parse_number(const char *text, long min, long max)
 {
     char *end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || text[0] < '0' || text[0] > '9' ||
-        value < min_interval_ms || value > max_interval_ms)
+        value < min || value > max)
         return -1;
     return static_cast<int>(value);
+}
+
+int bus_index(const qelsim_view *view, const std::string &name)
+{
+    for (int32_t bus = 0; bus < qelsim_bus_count(view); ++bus) {
+        const std::string text = bus_text(view, bus);
+        if (text.substr(0, text.find(' ')) == name)
+            return bus;
+    }
+    return -1;
+}
+
+int scan(const char *name, const ScanOptions &options)
+{
+    qelsim_view *view = qelsim_open_layout(nullptr);
+    if (view == nullptr)
+        return 1; // the library has said why
+    const int32_t bus = bus_index(view, name);
+    if (bus < 0) {
+        std::fprintf(stderr, "qelsim: no bus '%s' in the layout %s\n", name, origin(view).c_str());
+        qelsim_close(view);
+        return 2;
+    }
+    int answered = 0;
+    bool written = true;
+    for (int unit = options.first; unit <= options.last && written; ++unit) {
+        char reason[256];
+        const int32_t answer = qelsim_probe(view, bus, unit, options.timeout_ms, reason, sizeof reason);
+        if (answer == QELSIM_DATA)
+            written = print("unit " + std::to_string(unit) + " answered with data\n");
+        else if (answer == QELSIM_EXCEPTION)
+            written = print("unit " + std::to_string(unit) + " answered with " + reason + "\n");
+        if (answer == QELSIM_DATA || answer == QELSIM_EXCEPTION)
+            ++answered;
+    }
+    const std::string text = bus_text(view, bus);
+    qelsim_close(view);
+    if (!written ||
+        !print(std::to_string(answered) + (answered == 1 ? " unit" : " units") + " answered on bus " +
+               text.substr(0, text.find(", timeout")) + "\n"))
+        return 1;
+    return answered > 0 ? 0 : 1;
+}
+
+// "A-B" with 1 <= A <= B <= 247.
+bool parse_units(const std::string &text, ScanOptions &options)
+{
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos)
+        return false;
+    const std::string first = text.substr(0, dash);
+    const std::string last = text.substr(dash + 1);
+    options.first = parse_number(first.c_str(), 1, 247);
+    options.last = parse_number(last.c_str(), 1, 247);
+    return options.first > 0 && options.last >= options.first;
+}
+
+// The options after "scan BUS"; a usage error's status, or 0.
+int parse_scan(int argc, char **argv, ScanOptions &options)
+{
+    for (int i = 3; i < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if ((option != "--units" && option != "--timeout") || i + 1 >= argc)
+            return usage_error("scan takes only --units A-B and --timeout MS");
+        const std::string value = argv[i + 1];
+        if (option == "--units" && !parse_units(value, options))
+            return usage_error("--units wants A-B within 1-247, A not above B, not '" + value + "'");
+        if (option == "--timeout") {
+            options.timeout_ms = parse_number(value.c_str(), min_timeout_ms, max_timeout_ms);
+            if (options.timeout_ms < 0)
+                return usage_error("--timeout wants " + std::to_string(min_timeout_ms) + " to " +
+                                   std::to_string(max_timeout_ms) + " milliseconds, not '" + value +
+                                   "'");
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -247,8 +337,17 @@ int main(int argc, char **argv)
         std::fputs(usage_text, stdout);
         return 0;
     }
-    if (command != "show" && command != "watch" && command != "reset" && command != "check")
+    if (command != "show" && command != "watch" && command != "reset" && command != "check" &&
+        command != "scan")
         return usage_error("unknown command '" + std::string(command) + "'");
+    if (command == "scan") {
+        if (argc < 3)
+            return usage_error("scan wants a bus name");
+        ScanOptions options;
+        if (const int status = parse_scan(argc, argv, options))
+            return status;
+        return scan(argv[2], options);
+    }
 
     int interval_ms = default_interval_ms;
     const char *file = nullptr;
@@ -256,7 +355,7 @@ int main(int argc, char **argv)
         const std::string_view option = argv[2];
         if (option != "--interval" || argc < 4)
             return usage_error("watch takes only --interval MS");
-        interval_ms = parse_interval(argv[3]);
+        interval_ms = parse_number(argv[3], min_interval_ms, max_interval_ms);
         if (interval_ms < 0)
             return usage_error("--interval wants " + std::to_string(min_interval_ms) + " to " +
                                std::to_string(max_interval_ms) + " milliseconds, not '" + argv[3] + "'");

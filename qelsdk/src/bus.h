@@ -29,6 +29,10 @@ public:
     // Why the last call failed: "Connection refused", "no reply within 300 ms".
     virtual const std::string &failure() const = 0;
 
+    // Whether the last call failed on an exception from the unit: the unit
+    // is there and answered.
+    virtual bool refused() const = 0;
+
     // "plc (tcp 127.0.0.1:1502)".
     virtual std::string describe() const = 0;
 };

@@ -25,6 +25,9 @@ struct BusConfig {
     std::string name;
     BusKind kind = BusKind::tcp;
     int timeout_ms = 500; // response timeout; also bounds the TCP connect
+    // When set, how long a request waits for its reply in place of
+    // timeout_ms; the reply windows others rely on stay those of timeout_ms.
+    int wait_ms = 0;
     // tcp: host as written (IPv6 without its brackets) and port.
     std::string host;
     int port = 502;

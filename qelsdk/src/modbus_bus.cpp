@@ -1,5 +1,6 @@
 #include "modbus_bus.h"
 
+#include "frame_trace.h"
 #include "support.h"
 
 #include <algorithm>
@@ -97,6 +98,7 @@ std::string ModbusBus::describe() const
 
 bool ModbusBus::fail(std::string reason)
 {
+    refused_ = false;
     failure_ = std::move(reason);
     return false;
 }
@@ -112,10 +114,10 @@ bool ModbusBus::connect()
     // to the caller instead.
     modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
     // The response timeout also bounds the TCP connect.
-    set_timeout(ctx, modbus_set_response_timeout, config_.timeout_ms);
+    set_timeout(ctx, modbus_set_response_timeout, wait_ms());
     // Between the bytes of one reply, which come back to back on a working
     // line: even at 1200 baud a byte takes under 10 ms.
-    set_timeout(ctx, modbus_set_byte_timeout, std::min(config_.timeout_ms, 50));
+    set_timeout(ctx, modbus_set_byte_timeout, std::min(wait_ms(), 50));
     if (!before_connect()) {
         modbus_free(ctx);
         return false;
@@ -137,7 +139,7 @@ std::string ModbusBus::connect_failure(int err) const
 {
     // A TCP connect that runs out of time reports EINPROGRESS.
     if (err == EINPROGRESS || err == ETIMEDOUT)
-        return "no connection within " + std::to_string(config_.timeout_ms) + " ms";
+        return "no connection within " + std::to_string(wait_ms()) + " ms";
     return error_text(err);
 }
 
@@ -161,6 +163,16 @@ std::chrono::steady_clock::duration ModbusBus::reply_window() const
 {
     // A reply comes within three timeouts of its request, or not at all.
     return 3 * std::chrono::milliseconds(config_.timeout_ms);
+}
+
+int ModbusBus::wait_ms() const
+{
+    return config_.wait_ms > 0 ? config_.wait_ms : config_.timeout_ms;
+}
+
+std::chrono::steady_clock::duration ModbusBus::listen_window() const
+{
+    return 3 * std::chrono::milliseconds(wait_ms());
 }
 
 void ModbusBus::drain_until(std::chrono::steady_clock::time_point deadline)
@@ -189,10 +201,12 @@ void ModbusBus::drain_until(std::chrono::steady_clock::time_point deadline)
 
 bool ModbusBus::lost(int err)
 {
-    if (err == ETIMEDOUT)
-        fail("no reply within " + std::to_string(config_.timeout_ms) + " ms");
-    else
+    if (err == ETIMEDOUT) {
+        trace_timeout(config_.name, wait_ms());
+        fail("no reply within " + std::to_string(wait_ms()) + " ms");
+    } else {
         fail(error_text(err));
+    }
     recover_line();
     return false;
 }
@@ -216,9 +230,14 @@ bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *
     sent_at_ = std::chrono::steady_clock::now();
     if (modbus_send_raw_request(ctx_, request, length) < 0)
         return lost(errno);
+    std::uint8_t sent[MODBUS_MAX_ADU_LENGTH];
+    trace_frame(config_.name, true, sent, frame_of(request, length, sent));
     int n = modbus_receive_confirmation(ctx_, reply);
     if (n < 0)
         return lost(errno);
+    // The reply as it came, header and checksum included.
+    if (n > 0)
+        trace_frame(config_.name, false, reply, n);
     const int header = modbus_get_header_length(ctx_);
     // libmodbus drops an RTU reply from another unit and returns 0.
     if (n == 0 || (n >= header && reply[header - 1] != request[0]))
@@ -229,7 +248,9 @@ bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *
         return lost(EMBBADDATA);
     if (pdu[0] == (request[1] | exception_flag)) {
         // An exception is an answer: the line is in step, keep it.
-        return fail(pdu_length >= 2 ? exception_text(pdu[1]) : error_text(EMBBADEXC));
+        fail(pdu_length >= 2 ? exception_text(pdu[1]) : error_text(EMBBADEXC));
+        refused_ = true;
+        return false;
     }
     return true;
 }

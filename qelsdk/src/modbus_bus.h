@@ -25,6 +25,7 @@ public:
     bool write_coils(int unit, int first, int count, std::uint32_t bits) override;
     bool read_coils(int unit, int first, int count, std::uint32_t &bits) override;
     const std::string &failure() const override { return failure_; }
+    bool refused() const override { return refused_; }
     std::string describe() const override;
 
 protected:
@@ -45,6 +46,10 @@ protected:
     // out on the connected line.
     virtual void before_connecting(const std::uint8_t *request) { static_cast<void>(request); }
     virtual void before_request(const std::uint8_t *request) { static_cast<void>(request); }
+    // The frame on the wire for request (unit and PDU) as libmodbus sends it
+    // raw, for the frame trace; returns its length. frame has room for
+    // length + 8 bytes.
+    virtual int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const = 0;
     // Bytes after the PDU: the RTU CRC.
     virtual int checksum_length() const = 0;
 
@@ -55,6 +60,11 @@ protected:
     void drain_until(std::chrono::steady_clock::time_point deadline);
     // How long after its request a reply may still come, or never will.
     std::chrono::steady_clock::duration reply_window() const;
+    // How long a request waits for its reply, and how long after a failed
+    // one the line is listened to: its reply may come up to three waits
+    // late. A shorter wait than the timeout risks only a unit missed.
+    int wait_ms() const;
+    std::chrono::steady_clock::duration listen_window() const;
     // When the last request went out.
     std::chrono::steady_clock::time_point sent_at_{};
 
@@ -72,6 +82,7 @@ private:
     _modbus *ctx_ = nullptr;
     pid_t owner_ = 0; // the process that connected
     std::string failure_;
+    bool refused_ = false;
 };
 
 // The two kinds of bus.

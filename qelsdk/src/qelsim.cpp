@@ -8,8 +8,10 @@
 #include "support.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -224,5 +226,34 @@ extern "C" QEL_EXPORT int32_t qelsim_reset(qelsim_view *view)
     } catch (...) {
         report_current_exception();
         return slot_count;
+    }
+}
+
+extern "C" QEL_EXPORT int32_t qelsim_probe(const qelsim_view *view, int32_t index, int32_t unit,
+                                           int32_t timeout_ms, char *reason, size_t size)
+{
+    copy_text("", reason, size);
+    if (view == nullptr || index < 0 || static_cast<std::size_t>(index) >= view->layout.buses.size() ||
+        unit < 1 || unit > 247 || timeout_ms < 10 || timeout_ms > 10000)
+        return -1;
+    try {
+        BusConfig config = view->layout.buses[static_cast<std::size_t>(index)];
+        config.wait_ms = timeout_ms;
+        // A bus of its own, gone before return: the line is let go between
+        // units.
+        std::unique_ptr<Bus> bus = make_bus(config);
+        std::uint32_t bits = 0;
+        const bool read = bus->read_coils(unit, 0, 1, bits);
+        copy_text(read ? "" : bus->failure(), reason, size);
+        const bool refused = !read && bus->refused();
+        bus.reset();
+        // Whoever waits for the line looks again within 2 ms: a longer pause
+        // before the next unit lets a press in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return read ? QELSIM_DATA : refused ? QELSIM_EXCEPTION : QELSIM_NO_ANSWER;
+    } catch (...) {
+        report_current_exception();
+        copy_text("out of memory", reason, size);
+        return QELSIM_NO_ANSWER;
     }
 }

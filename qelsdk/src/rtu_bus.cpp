@@ -8,6 +8,7 @@
 #include "reply_windows.h"
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -21,6 +22,19 @@
 namespace qelsdk {
 
 namespace {
+
+// The Modbus CRC: polynomial 0xa001, reflected, from 0xffff.
+std::uint16_t crc16(const std::uint8_t *bytes, int length)
+{
+    std::uint16_t crc = 0xffff;
+    for (int i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xa001u)
+                                  : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
 
 class RtuBus final : public ModbusBus {
 public:
@@ -77,8 +91,11 @@ private:
     void after_close() override { release(); }
 
     // A serial line has no connection to drop: it is listened to until a
-    // late reply to the failed request can no longer come.
-    void recover_line() override { drain_until(sent_at_ + reply_window()); }
+    // late reply to the failed request can no longer come. A reply later
+    // than a short wait's window is never taken for another request either:
+    // an alike request waits out the whole reply window on the record, and
+    // any other request's reply is checked for its unit and function.
+    void recover_line() override { drain_until(sent_at_ + listen_window()); }
 
     // The wait for an earlier reply's window is spent before the line is
     // taken, so that others use the line meanwhile; once it is ours the
@@ -92,6 +109,15 @@ private:
     {
         drain_until(windows_.quiet_from(request));
         windows_.sent(request);
+    }
+    // The unit and PDU, then the CRC, low byte first.
+    int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const override
+    {
+        std::copy(request, request + length, frame);
+        const std::uint16_t crc = crc16(request, length);
+        frame[length] = static_cast<std::uint8_t>(crc);
+        frame[length + 1] = static_cast<std::uint8_t>(crc >> 8);
+        return length + 2;
     }
     int checksum_length() const override { return 2; }
 

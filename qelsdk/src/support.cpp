@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qelsdk {
@@ -65,6 +67,24 @@ std::string escaped(std::string_view bytes)
         }
     }
     return out;
+}
+
+const char *env_path(const char *name) noexcept
+{
+    const char *path = std::getenv(name);
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+// Opened per line: the file may be rotated or removed at any time.
+void append_line(const char *path, const std::string &line) noexcept
+{
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0)
+        return;
+    if (write(fd, line.data(), line.size()) < 0) {
+        // A lost trace line must not change what the caller sees.
+    }
+    close(fd);
 }
 
 } // namespace qelsdk

@@ -1,4 +1,5 @@
-// Small helpers shared by the library's parts: failures, stderr, escaping.
+// Small helpers shared by the library's parts: failures, stderr, escaping,
+// trace files.
 #ifndef QELSDK_SUPPORT_H
 #define QELSDK_SUPPORT_H
 
@@ -30,6 +31,14 @@ void report_current_exception() noexcept;
 // Text made printable: '"' and '\' get a backslash, bytes outside
 // 0x20-0x7e become \xNN.
 std::string escaped(std::string_view bytes);
+
+// The file an environment variable names, or nullptr when it is unset or
+// empty.
+const char *env_path(const char *name) noexcept;
+
+// Appends line to the file at path with one write in append mode, so that
+// lines of several processes stay whole; failures are ignored.
+void append_line(const char *path, const std::string &line) noexcept;
 
 } // namespace qelsdk
 

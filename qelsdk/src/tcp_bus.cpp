@@ -1,7 +1,9 @@
 // Modbus TCP: one connection to the host, opened on first use.
 #include "modbus_bus.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include <arpa/inet.h>
@@ -54,6 +56,16 @@ private:
     // The server may still answer a request that timed out; a new
     // connection is the one way to be sure no such answer is read later.
     void recover_line() override { disconnect(); }
+    // libmodbus gives a raw request transaction 0 and protocol 0; the length
+    // counts the unit and the PDU.
+    int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const override
+    {
+        const std::uint8_t header[] = {0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8),
+                                       static_cast<std::uint8_t>(length)};
+        std::copy(std::begin(header), std::end(header), frame);
+        std::copy(request, request + length, frame + sizeof header);
+        return static_cast<int>(sizeof header) + length;
+    }
     int checksum_length() const override { return 0; }
 };
 

@@ -14,7 +14,7 @@ namespace qelsdk_test {
 namespace {
 
 const char *const managed_env[] = {"QELSDK_STATE_DIR", "QELSDK_BACKPLANE", "QELSDK_TRACE",
-                                   "XDG_RUNTIME_DIR"};
+                                   "QELSDK_BUS_TRACE", "XDG_RUNTIME_DIR"};
 
 } // namespace
 
@@ -30,6 +30,7 @@ void QelsdkTest::SetUp()
     use_state_dir(base_ / "state");
     setenv("QELSDK_BACKPLANE", shipped_layout.c_str(), 1);
     unsetenv("QELSDK_TRACE");
+    unsetenv("QELSDK_BUS_TRACE");
 }
 
 void QelsdkTest::TearDown()
@@ -56,6 +57,13 @@ fs::path QelsdkTest::use_trace()
 {
     fs::path path = base_ / "trace";
     setenv("QELSDK_TRACE", path.c_str(), 1);
+    return path;
+}
+
+fs::path QelsdkTest::use_bus_trace()
+{
+    fs::path path = base_ / "bus-trace";
+    setenv("QELSDK_BUS_TRACE", path.c_str(), 1);
     return path;
 }
 

@@ -36,6 +36,8 @@ protected:
     fs::path use_layout(std::string_view text);
     // Points QELSDK_TRACE at a file in the test's directory.
     fs::path use_trace();
+    // Points QELSDK_BUS_TRACE at a file in the test's directory.
+    fs::path use_bus_trace();
     void use_state_dir(const fs::path &dir);
 
     fs::path base_;

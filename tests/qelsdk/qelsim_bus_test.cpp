@@ -233,6 +233,54 @@ TEST_P(QelsimOnEachBus, WatchRedrawsOnChangeAndWhenAModuleGoesAndComesBack)
     EXPECT_EQ(watched.status, 0) << watched.err;
 }
 
+// "plc (tcp 127.0.0.1:PORT)" from the peer's "bus plc tcp 127.0.0.1:PORT".
+std::string scanned_bus(const ModbusPeer &peer)
+{
+    return "plc (" + peer.bus_line("plc").substr(std::string("bus plc ").size()) + ")";
+}
+
+TEST_P(QelsimOnEachBus, ScanListsTheUnitsThatAnswerAndWritesNothing)
+{
+    auto peer = GetParam().make({{2, 5, 9}, 16});
+    peer->refuse(5);
+    for (int unit : {2, 9})
+        peer->set_coils(unit, 0, coils_of(0xa5, 8));
+    use_layout(peer->bus_line("plc") + " timeout=1000\n1 do 8 @plc unit=2 coil=0\n");
+
+    const Outcome scanned = qelsim({"scan", "plc", "--units", "1-12", "--timeout", "50"});
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_EQ(scanned.out, "unit 2 answered with data\n"
+                           "unit 5 answered with exception 4 (server device failure)\n"
+                           "unit 9 answered with data\n"
+                           "3 units answered on bus " + scanned_bus(*peer) + "\n");
+    EXPECT_EQ(scanned.err, "");
+    // Each unit was asked once; the absent ones cost their short wait, on a
+    // serial line three of them, not the bus's timeout.
+    EXPECT_EQ(peer->requests_seen(), 12);
+    EXPECT_LT(scanned.took, milliseconds(12 * 3 * 50 + 2000));
+    for (int unit : {2, 9})
+        EXPECT_EQ(peer->coils(unit, 0, 8), coils_of(0xa5, 8));
+    EXPECT_EQ(peer->coils(5, 0, 8), coils_of(0, 8));
+
+    // Nothing answers: the count says so and the status is 1.
+    peer->behave(Behaviour::silent);
+    const Outcome silent = qelsim({"scan", "plc", "--units", "2-3", "--timeout", "20"});
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.out, "0 units answered on bus " + scanned_bus(*peer) + "\n");
+    EXPECT_EQ(peer->requests_seen(), 14);
+}
+
+TEST_P(QelsimOnEachBus, ScanOfABusTheLayoutLacksIsOneErrorLine)
+{
+    auto peer = GetParam().make({{1}, 16});
+    const fs::path layout = use_layout(peer->bus_line("plc") + "\n1 do 8 @plc\n");
+    const Outcome scanned = qelsim({"scan", "line"});
+    EXPECT_EQ(scanned.status, 2);
+    EXPECT_EQ(scanned.out, "");
+    EXPECT_EQ(scanned.err, "qelsim: no bus 'line' in the layout from " + layout.string() + "\n");
+    EXPECT_EQ(peer->requests_seen(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Buses, QelsimOnEachBus,
                          ::testing::Values(Transport{"tcp", &ModbusPeer::tcp}, Transport{"rtu", &ModbusPeer::rtu}),
                          [](const ::testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });
@@ -295,6 +343,27 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// A scan lets go of a serial line between units: a press gets through long
+// before the scan ends, and the scan took longer than a press waits for
+// the line.
+TEST_F(QelsimBusTest, ScanLetsPressesThroughOnASerialLine)
+{
+    auto peer = ModbusPeer::rtu({{1}, 16});
+    use_layout(peer->bus_line("plc") + " timeout=100\n1 do 8 @plc unit=1\n");
+    const auto since = Clock::now();
+    const pid_t scan = start({"scan", "plc", "--units", "2-40", "--timeout", "50"});
+    std::this_thread::sleep_for(milliseconds(300));
+    QEL_HANDLE port = uart_Open("");
+    EXPECT_EQ(qel_WriteDO(port, 1, 8, 0x5a), 1);
+    uart_Close(port);
+    EXPECT_EQ(peer->coils(1, 0, 8), coils_of(0x5a, 8));
+    const Outcome scanned = finish(scan, since);
+    EXPECT_EQ(scanned.status, 1) << scanned.err;
+    EXPECT_EQ(scanned.out, "0 units answered on bus " + scanned_bus(*peer) + "\n");
+    // 16 timeouts: how long the press would have waited for a held line.
+    EXPECT_GT(scanned.took, milliseconds(16 * 100));
+}
 
 TEST_F(QelsimBusTest, CheckPrintsWhatTheLayoutHoldsAndOpensNothing)
 {

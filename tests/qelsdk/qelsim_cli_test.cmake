@@ -61,6 +61,20 @@ expect_usage_error("watch takes only --interval MS" watch 100)
 expect_usage_error("too many arguments" watch --interval 100 extra)
 expect_usage_error("too many arguments" check a b)
 expect_usage_error("too many arguments" reset extra)
+expect_usage_error("scan wants a bus name" scan)
+foreach(units 0-5 5-3 1-248 7 a-b -3 1-)
+  expect_usage_error("--units wants A-B within 1-247, A not above B, not '${units}'" scan plc --units ${units})
+endforeach()
+foreach(timeout 5 10001 50ms)
+  expect_usage_error("--timeout wants 10 to 10000 milliseconds, not '${timeout}'" scan plc --timeout ${timeout})
+endforeach()
+expect_usage_error("scan takes only --units A-B and --timeout MS" scan plc --units)
+expect_usage_error("scan takes only --units A-B and --timeout MS" scan plc --interval 100)
+# A bus the layout in effect lacks: one line, no usage.
+run_qelsim(2 scan plc)
+if(NOT err STREQUAL "qelsim: no bus 'plc' in the layout from ${SHIPPED_LAYOUT}\n")
+  message(FATAL_ERROR "scan of a missing bus said:\n${err}")
+endif()
 
 # check without a file: the layout in effect, named; here the shipped one,
 # all simulated.

@@ -264,6 +264,14 @@ void ModbusPeer::behave(Behaviour behaviour, int delay_ms)
         fail("'" + line + "' answered '" + reply + "'");
 }
 
+void ModbusPeer::refuse(int unit)
+{
+    const std::string line = "refuse " + std::to_string(unit);
+    const std::string reply = command(line);
+    if (reply != "ok")
+        fail("'" + line + "' answered '" + reply + "'");
+}
+
 void ModbusPeer::kill()
 {
     stop(m_server, SIGKILL);

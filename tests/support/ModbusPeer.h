@@ -55,6 +55,10 @@ public:
     // How the server treats the requests that come from now on (a late
     // answer already due still goes out).
     void behave(Behaviour behaviour, int delay_ms = 0);
+    // From now on unit (one of the options' units) refuses every request
+    // with exception 4, whatever the behaviour; the other units are as
+    // they were.
+    void refuse(int unit);
 
     // SIGKILLs the server now; the pty pair of an RTU peer stays, silent.
     void kill();

@@ -15,6 +15,8 @@ one command a line on stdin, answering one line on stdout ("ok ..." or
     behave MODE [MS]          normal, silent (no answer), exception (refuses
                               with a server-device failure, stores nothing) or
                               late (handles each request MS ms after it came)
+    refuse UNIT               that unit alone refuses every request from now
+                              on as exception does, whatever the behaviour
 
 It ends at the end of stdin, so it never outlives its test.
 
@@ -65,6 +67,7 @@ class Peer:
         self.seen = 0
         self.mode = "normal"
         self.delay = 0.0
+        self.refusing = set()
 
 
 class Context:
@@ -93,7 +96,7 @@ def behaving(base):
             peer.seen += 1
             if request.unit_id not in peer.stores or peer.mode == "silent":
                 return
-            if peer.mode == "exception":
+            if peer.mode == "exception" or request.unit_id in peer.refusing:
                 response = request.doException(ModbusExceptions.SlaveFailure)
                 response.transaction_id = request.transaction_id
                 response.unit_id = request.unit_id
@@ -122,6 +125,9 @@ def answer(peer, words):
     if words[0] == "behave" and words[1:2] and words[1] in ("normal", "silent", "exception", "late"):
         peer.mode = words[1]
         peer.delay = int(words[2]) / 1000 if len(words) > 2 else 0.0
+        return "ok"
+    if words[0] == "refuse" and len(words) == 2 and words[1].isdigit() and int(words[1]) in peer.stores:
+        peer.refusing.add(int(words[1]))
         return "ok"
     return "error unknown command"
 
