@@ -47,6 +47,9 @@ protected:
     virtual void before_request(const std::uint8_t *request) { static_cast<void>(request); }
     // Bytes after the PDU: the RTU CRC.
     virtual int checksum_length() const = 0;
+    // Whether a line just connected may already hold bytes: a serial line
+    // can, a new TCP connection cannot.
+    virtual bool fresh_line_may_hold_bytes() const { return true; }
 
     bool fail(std::string reason);
     // Closes the context, if connected; the next call connects again.

@@ -55,6 +55,8 @@ private:
     // connection is the one way to be sure no such answer is read later.
     void recover_line() override { disconnect(); }
     int checksum_length() const override { return 0; }
+    // A new connection carries only what the server sends after it.
+    bool fresh_line_may_hold_bytes() const override { return false; }
 };
 
 } // namespace
