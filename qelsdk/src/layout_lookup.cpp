@@ -1,5 +1,7 @@
 #include "layout_lookup.h"
 
+#include "layout_cache.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -45,9 +47,9 @@ Layout layout_in_effect()
     // A file named outright must be there: a typo in it is no reason to
     // drive some other layout.
     if (const char *named = std::getenv("QELSDK_BACKPLANE"); named != nullptr && *named != '\0')
-        return layout_from_file(named);
+        return *cached_layout_at(named, false);
     for (const std::string &place : layout_places())
-        if (std::optional<Layout> layout = layout_from_file_if_any(place.c_str()))
+        if (std::optional<Layout> layout = cached_layout_at(place.c_str(), true))
             return std::move(*layout);
     return default_layout();
 }

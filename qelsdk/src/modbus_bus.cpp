@@ -128,8 +128,9 @@ bool ModbusBus::connect()
         after_close();
         return fail(connect_failure(err));
     }
-    // Whatever the line or the socket held before is no reply of ours.
-    modbus_flush(ctx);
+    // Whatever the line held before is no reply of ours.
+    if (fresh_line_may_hold_bytes())
+        modbus_flush(ctx);
     ctx_ = ctx;
     owner_ = getpid();
     return true;
@@ -214,13 +215,15 @@ bool ModbusBus::lost(int err)
 bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *reply,
                          const std::uint8_t *&pdu, int &pdu_length)
 {
-    if (ctx_ == nullptr)
+    const bool fresh = ctx_ == nullptr;
+    if (fresh)
         before_connecting(request);
     if (!connect())
         return false;
     // A reply that came too late for an earlier request is no answer to
-    // this one.
-    modbus_flush(ctx_);
+    // this one; a line connected just now carried no earlier request.
+    if (!fresh || fresh_line_may_hold_bytes())
+        modbus_flush(ctx_);
     // The unit is checked here: libmodbus drops an RTU reply from any other
     // unit than the context's, and a unit it refuses would spoil the context.
     // TCP units above 247 need no context unit, as the raw request carries it.

@@ -52,6 +52,9 @@ protected:
     virtual int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const = 0;
     // Bytes after the PDU: the RTU CRC.
     virtual int checksum_length() const = 0;
+    // Whether a line just connected may already hold bytes: a serial line
+    // can, a new TCP connection cannot.
+    virtual bool fresh_line_may_hold_bytes() const { return true; }
 
     bool fail(std::string reason);
     // Closes the context, if connected; the next call connects again.

@@ -67,6 +67,8 @@ private:
         return static_cast<int>(sizeof header) + length;
     }
     int checksum_length() const override { return 0; }
+    // A new connection carries only what the server sends after it.
+    bool fresh_line_may_hold_bytes() const override { return false; }
 };
 
 } // namespace

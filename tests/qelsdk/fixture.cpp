@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +126,22 @@ int wait_child(pid_t child)
 int run_in_child(const std::function<int()> &body)
 {
     return wait_child(start_child(body));
+}
+
+bool private_etc(const fs::path &scratch)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    fs::create_directory(scratch / "upper");
+    fs::create_directory(scratch / "work");
+    const std::string options = "lowerdir=/etc,upperdir=" + (scratch / "upper").string() +
+                                ",workdir=" + (scratch / "work").string();
+    if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
+        return false;
+    // A layout this machine has is hidden from the child, not removed.
+    fs::remove_all("/etc/qelsdk");
+    return true;
 }
 
 std::vector<std::uint32_t> latched_values()

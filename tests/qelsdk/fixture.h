@@ -60,6 +60,11 @@ pid_t start_child(const std::function<int()> &body);
 int wait_child(pid_t child);
 int run_in_child(const std::function<int()> &body);
 
+// In a child: gives it an /etc of its own, the real one beneath an overlay
+// whose upper half lives in a tmpfs on scratch (a directory), without the
+// machine's own qelsdk layout. Needs root.
+bool private_etc(const fs::path &scratch);
+
 // Every slot's latched value, through a fresh view.
 std::vector<std::uint32_t> latched_values();
 

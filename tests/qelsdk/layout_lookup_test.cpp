@@ -11,8 +11,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,25 +157,6 @@ protected:
         return "view " + file_at(c.winner).string() + ": " + slot + "\nport: " + slot + "\n";
     }
 
-    // In the child: gives it an /etc of its own, the real one beneath an
-    // overlay whose upper half lives in a tmpfs.
-    bool private_etc() const
-    {
-        const fs::path scratch = base_ / "etc-overlay";
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", scratch.c_str(), "tmpfs", 0, "mode=0755") != 0)
-            return false;
-        fs::create_directory(scratch / "upper");
-        fs::create_directory(scratch / "work");
-        const std::string options = "lowerdir=/etc,upperdir=" + (scratch / "upper").string() +
-                                    ",workdir=" + (scratch / "work").string();
-        if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0)
-            return false;
-        // A layout this machine has is hidden from the child, not removed.
-        fs::remove_all("/etc/qelsdk");
-        return true;
-    }
-
     void put(Holds holds, int place) const
     {
         const fs::path file = file_at(place);
@@ -272,7 +251,7 @@ protected:
             if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0)
                 return 1;
             // Nothing is ever written to the real /etc.
-            const bool own_etc = geteuid() == 0 && private_etc();
+            const bool own_etc = geteuid() == 0 && private_etc(base_ / "etc-overlay");
             if (reaches_system(c) && !own_etc)
                 return static_cast<int>(no_private_etc);
             for (int place = 0; place < (own_etc ? place_count : system_wide); ++place)
