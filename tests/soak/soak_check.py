@@ -269,7 +269,7 @@ def main(argv):
             broken.append(f"slot {module.slot}: presser ended with {record.exit} after {record.seconds:.1f} s")
         if fds[0] != fds[1] or -1 in fds:
             broken.append(f"slot {module.slot}: {fds[0]} descriptors at start, {fds[1]} at end")
-        if -1 in rss or rss[2] - rss[1] >= options.rss_limit_kib:
+        if options.rss_limit_kib > 0 and (-1 in rss or rss[2] - rss[1] >= options.rss_limit_kib):
             broken.append(f"slot {module.slot}: RSS grew {rss[2] - rss[1]} KiB after the first press")
     presses = sum(len(r.presses) for r in records)
     print(
@@ -277,7 +277,8 @@ def main(argv):
         f"{statistics.median(all_failures) * 1000 if all_failures else 0:>11.1f} "
         f"{percentile(all_failures, 0.99) * 1000:>7.1f} {max(all_failures, default=0) * 1000:>7.1f}"
     )
-    print(f"failure bound {options.bound_ms:.0f} ms; RSS growth limit {options.rss_limit_kib} KiB after the first press")
+    rss_limit = f"{options.rss_limit_kib} KiB after the first press" if options.rss_limit_kib > 0 else "not checked"
+    print(f"failure bound {options.bound_ms:.0f} ms; RSS growth limit {rss_limit}")
 
     drawn = {}
     for e in events:

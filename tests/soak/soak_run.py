@@ -174,7 +174,7 @@ def parse(argv):
     parser.add_argument("--windows", type=int, default=0, help="reply windows a press may listen out beyond its timeout")
     parser.add_argument("--margin-ms", type=int, default=250)
     parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed)")
-    parser.add_argument("--rss-limit-kib", type=int, default=1024)
+    parser.add_argument("--rss-limit-kib", type=int, default=1024, help="0: not checked")
     parser.add_argument("--work", help="keeps the logs here")
     options = parser.parse_args(argv)
     if not 1 <= options.processes <= len(MODULES):
