@@ -55,6 +55,8 @@ protected:
     void drain_until(std::chrono::steady_clock::time_point deadline);
     // How long after its request a reply may still come, or never will.
     std::chrono::steady_clock::duration reply_window() const;
+    // The longest pause between two bytes of one reply.
+    std::chrono::milliseconds byte_timeout() const;
     // When the last request went out.
     std::chrono::steady_clock::time_point sent_at_{};
 
