@@ -74,7 +74,7 @@
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): Connection refused
  * A failed write returns within 2 timeouts on TCP (the connect and the
  * reply) and 26 on RTU (an earlier reply's window, the line, the reply and
- * its own window), plus at most 0.1 s. Bus modules keep no local state:
+ * its own window), plus at most 0.25 s. Bus modules keep no local state:
  * what the module holds is the truth.
  *
  * State: the latched outputs of simulated modules are shared by every

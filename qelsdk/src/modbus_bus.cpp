@@ -115,9 +115,7 @@ bool ModbusBus::connect()
     modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_NONE);
     // The response timeout also bounds the TCP connect.
     set_timeout(ctx, modbus_set_response_timeout, wait_ms());
-    // Between the bytes of one reply, which come back to back on a working
-    // line: even at 1200 baud a byte takes under 10 ms.
-    set_timeout(ctx, modbus_set_byte_timeout, std::min(wait_ms(), 50));
+    set_timeout(ctx, modbus_set_byte_timeout, static_cast<int>(byte_timeout().count()));
     if (!before_connect()) {
         modbus_free(ctx);
         return false;
@@ -162,8 +160,17 @@ void ModbusBus::disconnect()
 
 std::chrono::steady_clock::duration ModbusBus::reply_window() const
 {
-    // A reply comes within three timeouts of its request, or not at all.
-    return 3 * std::chrono::milliseconds(config_.timeout_ms);
+    // A reply comes within three timeouts of its request, or not at all;
+    // its bytes may then still be on their way for one byte timeout.
+    return 3 * std::chrono::milliseconds(config_.timeout_ms) +
+           std::chrono::milliseconds(std::min(config_.timeout_ms, 50));
+}
+
+std::chrono::milliseconds ModbusBus::byte_timeout() const
+{
+    // Between the bytes of one reply, which come back to back on a working
+    // line: even at 1200 baud a byte takes under 10 ms.
+    return std::chrono::milliseconds(std::min(wait_ms(), 50));
 }
 
 int ModbusBus::wait_ms() const
@@ -173,7 +180,7 @@ int ModbusBus::wait_ms() const
 
 std::chrono::steady_clock::duration ModbusBus::listen_window() const
 {
-    return 3 * std::chrono::milliseconds(wait_ms());
+    return 3 * std::chrono::milliseconds(wait_ms()) + byte_timeout();
 }
 
 void ModbusBus::drain_until(std::chrono::steady_clock::time_point deadline)

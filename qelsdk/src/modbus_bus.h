@@ -68,6 +68,8 @@ protected:
     // late. A shorter wait than the timeout risks only a unit missed.
     int wait_ms() const;
     std::chrono::steady_clock::duration listen_window() const;
+    // The longest pause between two bytes of one reply.
+    std::chrono::milliseconds byte_timeout() const;
     // When the last request went out.
     std::chrono::steady_clock::time_point sent_at_{};
 

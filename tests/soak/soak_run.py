@@ -75,7 +75,8 @@ def bound_ms(options):
     timeout and byte timeouts, the reply windows it may listen out, the
     TCP connect and a margin."""
     byte_timeout = min(options.timeout_ms, 50)
-    window = REPLY_WINDOW * options.timeout_ms
+    # A serial line's window also lets the last reply's bytes arrive.
+    window = REPLY_WINDOW * options.timeout_ms + (byte_timeout if options.transport == "rtu" else 0)
     connect = options.timeout_ms if options.transport == "tcp" else 0
     requests = options.requests * (options.timeout_ms + 2 * byte_timeout)
     total = options.lock_wait_ms + requests + options.windows * window + connect + options.margin_ms
