@@ -16,9 +16,9 @@
 #                          and over, in place of a random draw
 #   --timeout MS           the bus timeout (100)
 #   --lock-wait MS         the longest a press may wait for the serial line
-#                          (the timeout)
+#                          (16 timeouts on RTU)
 #   --windows N            reply windows (3 timeouts each) a press may
-#                          listen out beyond its own timeout (0)
+#                          listen out beyond its own timeout (3 on RTU)
 #   --bound MS             the longest a failing press may take (computed
 #                          from the above; printed)
 #   --work DIR             keeps the logs and records there

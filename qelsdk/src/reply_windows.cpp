@@ -72,26 +72,30 @@ ReplyWindows::ReplyWindows(std::string device, clock::duration window)
 {
 }
 
-std::string ReplyWindows::path() const
+const std::string &ReplyWindows::path() const
 {
+    if (found_)
+        return path_;
+    found_ = true;
     // One record per line, whatever name the layout gives its device.
     struct stat st;
     if (stat(device_.c_str(), &st) != 0)
-        return {};
+        return path_;
     const std::string dir = state_dir_from_env();
     try {
         close(open_state_directory(dir));
     } catch (const std::exception &) {
-        return {};
+        return path_;
     }
-    return dir + "/line-" + std::to_string(st.st_rdev) + "-" + std::to_string(st.st_dev) + "-" +
-           std::to_string(st.st_ino);
+    path_ = dir + "/line-" + std::to_string(st.st_rdev) + "-" + std::to_string(st.st_dev) + "-" +
+            std::to_string(st.st_ino);
+    return path_;
 }
 
 ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *request) const
 {
     std::vector<Entry> entries;
-    const std::string file = path();
+    const std::string &file = path();
     if (file.empty() || !read_entries(file, entries))
         return clock::now() + window_;
     const std::string signature = signature_of(request);
@@ -104,7 +108,7 @@ ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *req
 
 void ReplyWindows::sent(const std::uint8_t *request)
 {
-    const std::string file = path();
+    const std::string &file = path();
     std::vector<Entry> entries;
     if (file.empty() || !read_entries(file, entries))
         return;

@@ -32,9 +32,12 @@ public:
     void sent(const std::uint8_t *request);
 
 private:
-    std::string path() const;
+    // The record's file, found once: empty when there can be none.
+    const std::string &path() const;
 
     std::string device_;
+    mutable bool found_ = false;
+    mutable std::string path_;
     clock::duration window_;
 };
 

@@ -170,9 +170,9 @@ def parse(argv):
     parser.add_argument("--rate", type=float, default=0.3)
     parser.add_argument("--kinds", default="", help="comma list, all of the transport's by default")
     parser.add_argument("--sequence", default="", help="kinds (or pass) for the requests in turn, over and over")
-    parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (the timeout)")
+    parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (16 timeouts)")
     parser.add_argument("--requests", type=int, default=1, help="requests per write")
-    parser.add_argument("--windows", type=int, default=0, help="reply windows a press may listen out beyond its timeout")
+    parser.add_argument("--windows", type=int, help="reply windows a press may listen out beyond its timeout (3 on RTU)")
     parser.add_argument("--margin-ms", type=int, default=250)
     parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed)")
     parser.add_argument("--rss-limit-kib", type=int, default=1024, help="0: not checked")
@@ -184,8 +184,14 @@ def parse(argv):
     unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.transport)) - {"pass"}
     if unknown:
         parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.transport))}")
+    # What the library promises on a serial line: a wait for the line of 16
+    # timeouts, an earlier reply's window before and after taking it, and
+    # the failed request's own.
+    rtu = options.transport == "rtu"
     if options.lock_wait_ms is None:
-        options.lock_wait_ms = options.timeout_ms if options.transport == "rtu" else 0
+        options.lock_wait_ms = 16 * options.timeout_ms if rtu else 0
+    if options.windows is None:
+        options.windows = 3 if rtu else 0
     computed, text = bound_ms(options)
     options.bound_text = f"{computed} ms = {text}" if options.bound_ms is None else f"{options.bound_ms} ms, given"
     options.bound_ms = options.bound_ms or computed
