@@ -78,7 +78,7 @@ std::string Format(const qelsdk::Layout& layout)
                 std::to_string(m.channels);
         if (m.bus >= 0)
             text += " @" + layout.buses[static_cast<std::size_t>(m.bus)].name + " unit=" +
-                    std::to_string(m.unit) + " coil=" + std::to_string(m.first_coil);
+                    std::to_string(m.unit) + " coil=" + std::to_string(m.address);
         text += "\n";
     }
     return text;
@@ -128,12 +128,12 @@ void CheckBuses(std::string_view text, const qelsdk::Layout& layout)
         const bool rtu = layout.buses[static_cast<std::size_t>(m.bus)].kind == qelsdk::BusKind::rtu;
         if (m.unit < (rtu ? 1 : 0) || m.unit > (rtu ? 247 : 255))
             Broken(text, "unit out of range for its bus");
-        if (m.first_coil < 0 || m.first_coil + m.channels - 1 > qelsdk::max_coil)
+        if (m.address < 0 || m.address + m.channels - 1 > qelsdk::max_coil)
             Broken(text, "coils out of range");
         for (int b = 0; b < a; ++b) {
             const qelsdk::Module& n = layout[b];
-            if (n.bus == m.bus && n.unit == m.unit && m.first_coil < n.first_coil + n.channels &&
-                n.first_coil < m.first_coil + m.channels)
+            if (n.bus == m.bus && n.unit == m.unit && m.address < n.address + n.channels &&
+                n.address < m.address + m.channels)
                 Broken(text, "two modules share a coil");
         }
     }
@@ -187,7 +187,7 @@ void CheckAccepted(std::string_view text, const std::vector<std::string_view>& l
         const qelsdk::Module& x = layout[slot];
         const qelsdk::Module& y = again[slot];
         same = x.kind == y.kind && x.channels == y.channels && x.bus == y.bus &&
-               (x.bus < 0 || (x.unit == y.unit && x.first_coil == y.first_coil));
+               (x.bus < 0 || (x.unit == y.unit && x.address == y.address));
     }
     if (!same)
         Broken(text, "layout does not read back the same");

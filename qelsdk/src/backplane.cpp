@@ -50,7 +50,7 @@ bool Backplane::write(Kind family, std::int32_t slot, std::int32_t channels, std
     }
     std::lock_guard lock(bus_mutex);
     Bus &bus = *buses[static_cast<std::size_t>(module.bus)];
-    if (bus.write_coils(module.unit, module.first_coil, channels, kept))
+    if (bus.write_coils(module.unit, module.address, channels, kept))
         return true;
     report("bus " + bus.describe() + ": " + bus.failure());
     return false;

@@ -423,8 +423,8 @@ private:
             if (unit.data() != nullptr)
                 module.unit = static_cast<int>(number(unit, "unit", unit_range_tcp));
             if (coil.data() != nullptr)
-                module.first_coil = static_cast<int>(number(coil, "coil", coil_range));
-            if (module.first_coil + module.channels - 1 > max_coil)
+                module.address = static_cast<int>(number(coil, "coil", coil_range));
+            if (module.address + module.channels - 1 > max_coil)
                 throw fail("coils " + coil_span(module) + " run past " + std::to_string(max_coil));
             uses_.push_back({static_cast<int>(slot), line_no_, std::string(bus)});
         }
@@ -462,8 +462,8 @@ private:
                 const Module &m = layout_[static_cast<std::size_t>(uses_[a].slot)];
                 const Module &n = layout_[static_cast<std::size_t>(uses_[b].slot)];
                 if (m.bus != n.bus || m.unit != n.unit ||
-                    m.first_coil + m.channels <= n.first_coil ||
-                    n.first_coil + n.channels <= m.first_coil)
+                    m.address + m.channels <= n.address ||
+                    n.address + n.channels <= m.address)
                     continue;
                 line_no_ = uses_[b].line;
                 throw fail("coils " + coil_span(n) + " of slot " + std::to_string(uses_[b].slot) +
@@ -477,8 +477,8 @@ private:
 
     static std::string coil_span(const Module &m)
     {
-        return std::to_string(m.first_coil) + " to " +
-               std::to_string(m.first_coil + m.channels - 1);
+        return std::to_string(m.address) + " to " +
+               std::to_string(m.address + m.channels - 1);
     }
 
     const std::string &name_;

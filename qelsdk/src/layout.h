@@ -44,12 +44,30 @@ struct BusConfig {
     bool operator==(const BusConfig &) const = default;
 };
 
+// How a module on a bus takes its outputs: as coils or as the bits of
+// holding registers, each with one request for all or one for each.
+enum class Mapping : std::uint8_t {
+    coils,            // Write Multiple Coils (fc=15)
+    single_coils,     // Write Single Coil per channel (fc=5)
+    registers,        // Write Multiple Registers (fc=16)
+    single_registers, // Write Single Register per register (fc=6)
+};
+
+constexpr bool is_register_mapping(Mapping m)
+{
+    return m == Mapping::registers || m == Mapping::single_registers;
+}
+
 struct Module {
     Kind kind = Kind::empty;
     int channels = 0;
-    int bus = -1;       // index into Layout::buses; -1: the simulated backplane
-    int unit = 1;       // Modbus unit id, on a bus
-    int first_coil = 0; // protocol address of channel 0's coil, on a bus
+    int bus = -1;  // index into Layout::buses; -1: the simulated backplane
+    int unit = 1;  // Modbus unit id, on a bus
+    Mapping mapping = Mapping::coils;
+    // Protocol address of channel 0's coil, or of the register holding
+    // channels 0 to 15 as its bits 0 to 15, on a bus.
+    int address = 0;
+    bool verify = false; // read the outputs back after each confirmed write
 
     bool operator==(const Module &) const = default;
 };
@@ -70,6 +88,14 @@ struct Layout {
 constexpr int min_timeout_ms = 10;
 constexpr int max_timeout_ms = 10000;
 constexpr int max_coil = 65535;
+constexpr int max_register = 65535;
+
+// The holding registers a module of that many channels takes: 1 to 16
+// channels one, 17 to 32 two.
+constexpr int register_count(int channels)
+{
+    return (channels + 15) / 16;
+}
 
 // The bits a module of that many channels keeps (0 to 32 channels).
 constexpr std::uint32_t channel_mask(int channels)

@@ -172,15 +172,15 @@ extern "C" QEL_EXPORT int32_t qelsim_bus(const qelsim_view *view, int32_t index,
 }
 
 extern "C" QEL_EXPORT int32_t qelsim_module_bus(const qelsim_view *view, int32_t slot, int32_t *unit,
-                                                int32_t *first_coil)
+                                                int32_t *address)
 {
     const Module *module = bus_module(view, slot);
     if (module == nullptr)
         return -1;
     if (unit != nullptr)
         *unit = module->unit;
-    if (first_coil != nullptr)
-        *first_coil = module->first_coil;
+    if (address != nullptr)
+        *address = module->address;
     return module->bus;
 }
 
@@ -191,7 +191,7 @@ extern "C" QEL_EXPORT int32_t qelsim_poll(qelsim_view *view)
     try {
         return for_each_bus_module(*view, [](Bus &bus, const Module &module, Reading &reading) {
             std::uint32_t bits = 0;
-            const bool read = bus.read_coils(module.unit, module.first_coil, module.channels, bits);
+            const bool read = bus.read_coils(module.unit, module.address, module.channels, bits);
             reading.value = read ? bits & channel_mask(module.channels) : 0;
             return read;
         });
@@ -218,7 +218,7 @@ extern "C" QEL_EXPORT int32_t qelsim_reset(qelsim_view *view)
     try {
         view->backplane->state.clear_all();
         return for_each_bus_module(*view, [](Bus &bus, const Module &module, Reading &reading) {
-            const bool written = bus.write_coils(module.unit, module.first_coil, module.channels, 0);
+            const bool written = bus.write_coils(module.unit, module.address, module.channels, 0);
             if (written)
                 reading.value = 0;
             return written;
