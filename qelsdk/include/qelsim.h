@@ -88,14 +88,25 @@ int32_t qelsim_bus(const qelsim_view *view, int32_t index, char *text, size_t si
 /*
  * The index of the bus the module in slot is on, or -1 when it is on the
  * simulated backplane (or the slot is empty or out of range). When it is on
- * a bus, unit and first_coil (when not NULL) receive its Modbus unit id and
- * the address of its first coil, 0-based as on the wire.
+ * a bus, unit and address (when not NULL) receive its Modbus unit id and
+ * the address of its first coil, or of its first holding register for a
+ * module whose outputs are register bits, 0-based as on the wire.
  */
-int32_t qelsim_module_bus(const qelsim_view *view, int32_t slot, int32_t *unit, int32_t *first_coil);
+int32_t qelsim_module_bus(const qelsim_view *view, int32_t slot, int32_t *unit, int32_t *address);
+
+/*
+ * Writes how the module in slot sits on its bus into text, as the layout
+ * file's words would say it: "@plc unit=1 coil=0", "@plc unit=2 coil=8 fc=5",
+ * "@plc unit=3 reg=40 fc=6 verify". The text is cut to fit size bytes and
+ * always ended with a 0 when size > 0. Returns 1, or 0 with text empty for
+ * a module on the simulated backplane, an empty slot or a NULL view.
+ */
+int32_t qelsim_module_words(const qelsim_view *view, int32_t slot, char *text, size_t size);
 
 /*
  * Reads back the outputs of every module on a bus: one Read Coils of its
- * channel count from its first coil, one connection to each bus, held only
+ * channel count from its first coil, or one Read Holding Registers of its
+ * registers, one connection to each bus, held only
  * for this call (a serial line's device lock too). Each read waits at most
  * the bus's timeout. Returns how many modules could not be read.
  */
@@ -139,8 +150,8 @@ uint64_t qelsim_generation(const qelsim_view *view);
 
 /*
  * Sets every output to 0: every slot's latched value in the shared state,
- * whatever the layout, and the outputs of every module on a bus, each with
- * one Write Multiple Coils. Returns how many bus modules it could not write
+ * whatever the layout, and the outputs of every module on a bus, each the
+ * way its writes go (and read back, when its layout line says verify). Returns how many bus modules it could not write
  * (qelsim_reachable says why).
  */
 int32_t qelsim_reset(qelsim_view *view);

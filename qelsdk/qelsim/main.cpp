@@ -81,14 +81,8 @@ std::string bus_text(const qelsim_view *view, int32_t index)
 // "@plc unit=1 coil=0" for a module on a bus, as in the layout file.
 std::string placement(const qelsim_view *view, int32_t slot)
 {
-    int32_t unit = 0;
-    int32_t first = 0;
-    const int32_t bus = qelsim_module_bus(view, slot, &unit, &first);
-    if (bus < 0)
-        return "";
-    const std::string name = bus_text(view, bus);
-    return "@" + name.substr(0, name.find(' ')) + " unit=" + std::to_string(unit) +
-           " coil=" + std::to_string(first);
+    char text[256];
+    return qelsim_module_words(view, slot, text, sizeof text) ? text : "";
 }
 
 std::string marks(uint32_t value, int32_t channels)

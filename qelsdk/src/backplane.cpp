@@ -1,6 +1,7 @@
 #include "backplane.h"
 
 #include "layout_lookup.h"
+#include "output_mappings.h"
 #include "support.h"
 
 #include <algorithm>
@@ -50,9 +51,10 @@ bool Backplane::write(Kind family, std::int32_t slot, std::int32_t channels, std
     }
     std::lock_guard lock(bus_mutex);
     Bus &bus = *buses[static_cast<std::size_t>(module.bus)];
-    if (bus.write_coils(module.unit, module.address, channels, kept))
+    std::string failure;
+    if (write_outputs(bus, module, kept, failure))
         return true;
-    report("bus " + bus.describe() + ": " + bus.failure());
+    report("bus " + bus.describe() + ": " + failure);
     return false;
 }
 

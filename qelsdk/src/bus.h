@@ -22,9 +22,26 @@ public:
     // failure() says why. count is 1 to 32.
     virtual bool write_coils(int unit, int first, int count, std::uint32_t bits) = 0;
 
+    // Sets or clears one coil of unit with Write Single Coil; true only when
+    // the echo equals the request.
+    virtual bool write_coil(int unit, int address, bool on) = 0;
+
+    // Writes count values (1 or 2) to holding registers first .. first +
+    // count - 1 of unit with one Write Multiple Registers; true only when the
+    // reply confirms that address and quantity.
+    virtual bool write_registers(int unit, int first, int count, const std::uint16_t *values) = 0;
+
+    // Writes one holding register of unit with Write Single Register; true
+    // only when the echo equals the request.
+    virtual bool write_register(int unit, int address, std::uint16_t value) = 0;
+
     // Reads coils first .. first + count - 1 of unit with one Read Coils
     // into the low count bits of bits. count is 1 to 32.
     virtual bool read_coils(int unit, int first, int count, std::uint32_t &bits) = 0;
+
+    // Reads count holding registers (1 or 2) from first with one Read
+    // Holding Registers into values.
+    virtual bool read_registers(int unit, int first, int count, std::uint16_t *values) = 0;
 
     // Why the last call failed: "Connection refused", "no reply within 300 ms".
     virtual const std::string &failure() const = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 
 #include <poll.h>
@@ -17,7 +18,11 @@ namespace qelsdk {
 namespace {
 
 constexpr std::uint8_t read_coils_function = 0x01;
+constexpr std::uint8_t read_registers_function = 0x03;
+constexpr std::uint8_t write_coil_function = 0x05;
+constexpr std::uint8_t write_register_function = 0x06;
 constexpr std::uint8_t write_coils_function = 0x0f;
+constexpr std::uint8_t write_registers_function = 0x10;
 constexpr std::uint8_t exception_flag = 0x80;
 
 struct Text {
@@ -75,6 +80,43 @@ void put16(std::uint8_t *at, int value)
 int get16(const std::uint8_t *at)
 {
     return at[0] << 8 | at[1];
+}
+
+// Unit, function and two 16-bit fields: the form of every request here but
+// the multiple writes.
+void short_request(std::uint8_t (&request)[6], int unit, std::uint8_t function, int first, int second)
+{
+    request[0] = static_cast<std::uint8_t>(unit);
+    request[1] = function;
+    put16(request + 2, first);
+    put16(request + 4, second);
+}
+
+// What a write's echo names, for a reply that is not the one asked for.
+struct EchoFields {
+    std::uint8_t function;
+    const char *table; // "coil" or "register"
+    const char *last;  // "count", or "value" for a single write
+};
+
+const EchoFields echo_fields[] = {
+    {write_coils_function, "coil", "count"},
+    {write_coil_function, "coil", "value"},
+    {write_registers_function, "register", "count"},
+    {write_register_function, "register", "value"},
+};
+
+// "function 15, coil 8, count 4" or "function 6, register 40, value 0x0005".
+std::string echo_text(const std::uint8_t *pdu)
+{
+    const auto *fields = std::find_if(std::begin(echo_fields), std::end(echo_fields),
+                                      [pdu](const EchoFields &f) { return f.function == pdu[0]; });
+    const bool known = fields != std::end(echo_fields);
+    const bool value = known && fields->last[0] == 'v';
+    char last[8];
+    std::snprintf(last, sizeof last, value ? "0x%04x" : "%d", get16(pdu + 3));
+    return "function " + std::to_string(pdu[0]) + ", " + (known ? fields->table : "address") + " " +
+           std::to_string(get16(pdu + 1)) + ", " + (known ? fields->last : "count") + " " + last;
 }
 
 void set_timeout(modbus_t *ctx, int (*set)(modbus_t *, std::uint32_t, std::uint32_t), int ms)
@@ -265,6 +307,40 @@ bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *
     return true;
 }
 
+bool ModbusBus::write_confirmed(const std::uint8_t *request, int length)
+{
+    std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
+    const std::uint8_t *pdu;
+    int pdu_length;
+    if (!exchange(request, length, reply, pdu, pdu_length))
+        return false;
+    // libmodbus compares only the quantity of such a reply; a late echo of
+    // another write would pass that.
+    if (pdu_length == 5 && std::equal(pdu, pdu + 5, request + 1))
+        return true;
+    const std::string what = pdu_length == 5 ? echo_text(pdu)
+                                             : std::to_string(pdu_length) + " bytes, function " +
+                                                   std::to_string(pdu[0]);
+    lost(EMBBADDATA);
+    return fail("reply to another request (" + what + ")");
+}
+
+bool ModbusBus::read_answered(const std::uint8_t *request, int bytes, std::uint8_t *reply,
+                              const std::uint8_t *&data)
+{
+    const std::uint8_t *pdu;
+    int length;
+    if (!exchange(request, 6, reply, pdu, length))
+        return false;
+    if (pdu[0] != request[1] || length != 2 + bytes || pdu[1] != bytes) {
+        lost(EMBBADDATA);
+        return fail("reply to another request (" + std::to_string(length) + " bytes, function " +
+                    std::to_string(pdu[0]) + ")");
+    }
+    data = pdu + 2;
+    return true;
+}
+
 bool ModbusBus::write_coils(int unit, int first, int count, std::uint32_t bits)
 {
     // Unit, function, address, quantity, byte count and up to 4 data bytes.
@@ -280,51 +356,65 @@ bool ModbusBus::write_coils(int unit, int first, int count, std::uint32_t bits)
     // Coils past count in the last byte must be 0.
     if (count % 8 != 0)
         request[6 + bytes] &= static_cast<std::uint8_t>((1u << (count % 8)) - 1u);
+    return write_confirmed(request, 7 + bytes);
+}
 
-    std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
-    const std::uint8_t *pdu;
-    int length;
-    if (!exchange(request, 7 + bytes, reply, pdu, length))
-        return false;
-    // libmodbus compares only the quantity of such a reply; a late echo of
-    // another write would pass that.
-    if (length != 5 || pdu[0] != write_coils_function || get16(pdu + 1) != first ||
-        get16(pdu + 3) != count) {
-        const int function = pdu[0];
-        const std::string what =
-            length == 5 ? "function " + std::to_string(function) + ", coil " +
-                              std::to_string(get16(pdu + 1)) + ", count " +
-                              std::to_string(get16(pdu + 3))
-                        : std::to_string(length) + " bytes, function " + std::to_string(function);
-        lost(EMBBADDATA);
-        return fail("reply to another request (" + what + ")");
-    }
-    return true;
+bool ModbusBus::write_coil(int unit, int address, bool on)
+{
+    std::uint8_t request[6];
+    short_request(request, unit, write_coil_function, address, on ? 0xff00 : 0);
+    return write_confirmed(request, 6);
+}
+
+bool ModbusBus::write_registers(int unit, int first, int count, const std::uint16_t *values)
+{
+    // Unit, function, address, quantity, byte count and up to 2 registers.
+    std::uint8_t request[11];
+    request[0] = static_cast<std::uint8_t>(unit);
+    request[1] = write_registers_function;
+    put16(request + 2, first);
+    put16(request + 4, count);
+    request[6] = static_cast<std::uint8_t>(2 * count);
+    for (int i = 0; i < count; ++i)
+        put16(request + 7 + 2 * i, values[i]);
+    return write_confirmed(request, 7 + 2 * count);
+}
+
+bool ModbusBus::write_register(int unit, int address, std::uint16_t value)
+{
+    std::uint8_t request[6];
+    short_request(request, unit, write_register_function, address, value);
+    return write_confirmed(request, 6);
 }
 
 bool ModbusBus::read_coils(int unit, int first, int count, std::uint32_t &bits)
 {
     std::uint8_t request[6];
-    request[0] = static_cast<std::uint8_t>(unit);
-    request[1] = read_coils_function;
-    put16(request + 2, first);
-    put16(request + 4, count);
+    short_request(request, unit, read_coils_function, first, count);
 
     std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
-    const std::uint8_t *pdu;
-    int length;
-    if (!exchange(request, 6, reply, pdu, length))
-        return false;
+    const std::uint8_t *data;
     const int bytes = (count + 7) / 8;
-    if (pdu[0] != read_coils_function || length != 2 + bytes || pdu[1] != bytes) {
-        lost(EMBBADDATA);
-        return fail("reply to another request (" + std::to_string(length) +
-                    " bytes, function " + std::to_string(pdu[0]) + ")");
-    }
+    if (!read_answered(request, bytes, reply, data))
+        return false;
     std::uint32_t value = 0;
     for (int i = 0; i < bytes; ++i)
-        value |= std::uint32_t{pdu[2 + i]} << (8 * i);
+        value |= std::uint32_t{data[i]} << (8 * i);
     bits = value & channel_mask(count);
+    return true;
+}
+
+bool ModbusBus::read_registers(int unit, int first, int count, std::uint16_t *values)
+{
+    std::uint8_t request[6];
+    short_request(request, unit, read_registers_function, first, count);
+
+    std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
+    const std::uint8_t *data;
+    if (!read_answered(request, 2 * count, reply, data))
+        return false;
+    for (int i = 0; i < count; ++i)
+        values[i] = static_cast<std::uint16_t>(get16(data + 2 * i));
     return true;
 }
 

@@ -23,7 +23,11 @@ public:
     ModbusBus &operator=(const ModbusBus &) = delete;
 
     bool write_coils(int unit, int first, int count, std::uint32_t bits) override;
+    bool write_coil(int unit, int address, bool on) override;
+    bool write_registers(int unit, int first, int count, const std::uint16_t *values) override;
+    bool write_register(int unit, int address, std::uint16_t value) override;
     bool read_coils(int unit, int first, int count, std::uint32_t &bits) override;
+    bool read_registers(int unit, int first, int count, std::uint16_t *values) override;
     const std::string &failure() const override { return failure_; }
     bool refused() const override { return refused_; }
     std::string describe() const override;
@@ -83,6 +87,13 @@ private:
     bool exchange(const std::uint8_t *request, int length, std::uint8_t *reply,
                   const std::uint8_t *&pdu, int &pdu_length);
     bool lost(int err);
+    // Sends a write and checks that its reply's PDU repeats the request's
+    // first five PDU bytes: function, address and quantity or value.
+    bool write_confirmed(const std::uint8_t *request, int length);
+    // Sends a read and checks that its reply is of that function with
+    // bytes data bytes; on true, data points at them.
+    bool read_answered(const std::uint8_t *request, int bytes, std::uint8_t *reply,
+                       const std::uint8_t *&data);
 
     _modbus *ctx_ = nullptr;
     pid_t owner_ = 0; // the process that connected

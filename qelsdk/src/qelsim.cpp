@@ -5,6 +5,7 @@
 #include "backplane.h"
 #include "bus.h"
 #include "layout_lookup.h"
+#include "output_mappings.h"
 #include "support.h"
 
 #include <array>
@@ -72,8 +73,8 @@ std::int32_t for_each_bus_module(qelsim_view &view, Job job)
             if (!bus)
                 bus = make_bus(view.layout.buses[index]);
             Reading &reading = view.readings[static_cast<std::size_t>(slot)];
+            reading.reason.clear();
             reading.reachable = job(*bus, *module, reading);
-            reading.reason = reading.reachable ? std::string() : bus->failure();
             if (!reading.reachable)
                 ++failed;
         }
@@ -184,6 +185,31 @@ extern "C" QEL_EXPORT int32_t qelsim_module_bus(const qelsim_view *view, int32_t
     return module->bus;
 }
 
+extern "C" QEL_EXPORT int32_t qelsim_module_words(const qelsim_view *view, int32_t slot, char *text,
+                                                  size_t size)
+{
+    copy_text("", text, size);
+    const Module *module = bus_module(view, slot);
+    if (module == nullptr)
+        return 0;
+    try {
+        const bool registers = is_register_mapping(module->mapping);
+        const int function = write_function(module->mapping);
+        // The default functions go unsaid, as in most layout files.
+        const bool default_function = function == (registers ? 16 : 15);
+        copy_text("@" + view->layout.buses[static_cast<std::size_t>(module->bus)].name +
+                      " unit=" + std::to_string(module->unit) + (registers ? " reg=" : " coil=") +
+                      std::to_string(module->address) +
+                      (default_function ? "" : " fc=" + std::to_string(function)) +
+                      (module->verify ? " verify" : ""),
+                  text, size);
+        return 1;
+    } catch (...) {
+        report_current_exception();
+        return 0;
+    }
+}
+
 extern "C" QEL_EXPORT int32_t qelsim_poll(qelsim_view *view)
 {
     if (view == nullptr || !view->backplane)
@@ -191,8 +217,10 @@ extern "C" QEL_EXPORT int32_t qelsim_poll(qelsim_view *view)
     try {
         return for_each_bus_module(*view, [](Bus &bus, const Module &module, Reading &reading) {
             std::uint32_t bits = 0;
-            const bool read = bus.read_coils(module.unit, module.address, module.channels, bits);
+            const bool read = read_outputs(bus, module, bits);
             reading.value = read ? bits & channel_mask(module.channels) : 0;
+            if (!read)
+                reading.reason = bus.failure();
             return read;
         });
     } catch (...) {
@@ -218,7 +246,7 @@ extern "C" QEL_EXPORT int32_t qelsim_reset(qelsim_view *view)
     try {
         view->backplane->state.clear_all();
         return for_each_bus_module(*view, [](Bus &bus, const Module &module, Reading &reading) {
-            const bool written = bus.write_coils(module.unit, module.address, module.channels, 0);
+            const bool written = write_outputs(bus, module, 0, reading.reason);
             if (written)
                 reading.value = 0;
             return written;
