@@ -1,8 +1,7 @@
 // Writes to modules on Modbus buses, checked against an independent server's
 // own coil store.
+#include "bus_lines.h"
 #include "fixture.h"
-
-#include "ModbusPeer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,30 +17,7 @@
 namespace qelsdk_test {
 namespace {
 
-using WriteFn = int32_t (*)(QEL_HANDLE, int32_t, int32_t, uint32_t);
 using Clock = std::chrono::steady_clock;
-
-enum class Line { tcp, rtu };
-
-std::unique_ptr<ModbusPeer> start_peer(Line line, ModbusPeerOptions options = {})
-{
-    return line == Line::tcp ? ModbusPeer::tcp(options) : ModbusPeer::rtu(options);
-}
-
-// A pty pair takes a parity setting only on its first open, so the tests'
-// lines run without one; the frames are the same.
-std::string bus_line(const ModbusPeer &peer, Line line, const std::string &name, int timeout_ms)
-{
-    std::string text = line == Line::tcp ? "bus " + name + " tcp " + peer.where()
-                                         : "bus " + name + " rtu " + peer.where() + " 19200 8N1";
-    return text + " timeout=" + std::to_string(timeout_ms) + "\n";
-}
-
-std::string describe(const ModbusPeer &peer, Line line, const std::string &name)
-{
-    return name + (line == Line::tcp ? " (tcp " + peer.where() + ")"
-                                     : " (rtu " + peer.where() + " 19200 8N1)");
-}
 
 std::vector<bool> bits_of(uint32_t value, int count)
 {
@@ -51,24 +27,7 @@ std::vector<bool> bits_of(uint32_t value, int count)
     return bits;
 }
 
-// One press as the program makes it: open, one write, close.
-int32_t press(WriteFn write, int32_t slot, int32_t channels, uint32_t value,
-              QEL_HANDLE *opened = nullptr)
-{
-    QEL_HANDLE port = uart_Open("");
-    if (opened != nullptr)
-        *opened = port;
-    int32_t result = write(port, slot, channels, value);
-    uart_Close(port);
-    return result;
-}
-
 class BusWrite : public QelsdkTest, public ::testing::WithParamInterface<Line> {};
-
-std::string line_name(const ::testing::TestParamInfo<Line> &info)
-{
-    return info.param == Line::tcp ? "tcp" : "rtu";
-}
 
 // Modules side by side on one unit, and the same coils on another unit.
 constexpr const char *placed_modules = "1 do 16 @plc unit=1 coil=0\n"
