@@ -25,8 +25,9 @@ struct ModbusPeerOptions {
     int registers = 2048;       // holding registers of each unit, from address 0
     // When set, the file the server appends a line to for each write a
     // request applied: "TIME write UNIT FUNCTION ADDRESS COUNT VALUES", see
-    // support/modbus_peer.py.
-    std::string journal{};  // an initializer, so that aggregates may leave it out
+    // support/modbus_peer.py. The braces let a brace list leave it out
+    // without g++'s missing-initializer warning.
+    std::string journal{};
 };
 
 // How the server treats requests.
