@@ -71,7 +71,9 @@ def read_writes(path):
     with open(path) as lines:
         for line in lines:
             words = line.split()
-            if len(words) == 7 and words[1] == "write":
+            # The soak's modules take coils (functions 5 and 15); a register
+            # write's words are no bits.
+            if len(words) == 7 and words[1] == "write" and words[3] in ("5", "15"):
                 writes.append(Write(float(words[0]), int(words[2]), int(words[3]), int(words[4]), words[6]))
     return writes
 

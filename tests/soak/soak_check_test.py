@@ -34,6 +34,7 @@ class Run:
         self.resources = {0: [(5, 3000000), (5, 3400000), (5, 3404096)], 1: [(5, 3000000), (5, 3400000), (5, 3400000)]}
         self.exits = {0: "0", 1: "0"}
         self.writes = [(1.005, FIRST, "1" + "0" * 15), (1.205, SECOND, "11" + "0" * 30)]
+        self.server_lines = []  # the server's other lines, as written
         self.events = []
         for time, module, bits in self.writes:
             frame = rtu_write(module, bits)
@@ -51,7 +52,7 @@ class Run:
             records.append(self.write(work, f"presses-{k}.txt", lines))
         server = self.write(work, "server.txt", [
             f"{time:.6f} write {module.unit} 15 {module.coil} {len(bits)} {bits}\n" for time, module, bits in self.writes
-        ])  # fmt: skip
+        ] + self.server_lines)  # fmt: skip
         relay = self.write(work, "relay.txt", [event_line(*event) for event in sorted(self.events)])
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
@@ -125,6 +126,12 @@ class CheckerTest(unittest.TestCase):
         status, out = Run().check()
         self.assertEqual(status, 0, out)
         self.assertTrue(out.rstrip().endswith("PASS"), out)
+
+    def test_register_writes_are_not_taken_for_coils(self):
+        run = Run()
+        run.server_lines.append(f"1.100000 write {FIRST.unit} 16 {FIRST.coil} 1 0001\n")
+        status, out = run.check()
+        self.assertEqual(status, 0, out)
 
     def test_each_broken_invariant_fails(self):
         for name, change, bound_ms, said, detail in CASES:

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -39,6 +40,12 @@ const char* behaviour_word(Behaviour behaviour)
         return "exception";
     case Behaviour::late:
         return "late";
+    case Behaviour::forgetful:
+        return "forgetful";
+    case Behaviour::wrong_echo_address:
+        return "wrong_echo_address";
+    case Behaviour::wrong_echo_value:
+        return "wrong_echo_value";
     case Behaviour::normal:
         break;
     }
@@ -107,10 +114,22 @@ std::string unit_list(const ModbusPeerOptions& options)
 
 } // namespace
 
+bool operator==(const PeerRequest& a, const PeerRequest& b)
+{
+    return a.unit == b.unit && a.function == b.function && a.address == b.address &&
+           a.count_or_value == b.count_or_value;
+}
+
+void PrintTo(const PeerRequest& request, std::ostream* out)
+{
+    *out << "{unit " << request.unit << ", fc " << request.function << ", address " << request.address << ", "
+         << request.count_or_value << "}";
+}
+
 std::unique_ptr<ModbusPeer> ModbusPeer::tcp(ModbusPeerOptions options)
 {
     std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
-    peer->start({"tcp", unit_list(options), std::to_string(options.coils)});
+    peer->start(options);
     return peer;
 }
 
@@ -118,19 +137,20 @@ std::unique_ptr<ModbusPeer> ModbusPeer::rtu(ModbusPeerOptions options)
 {
     std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
     peer->m_rtu = true;
-    // The device, argument 3, is known once socat has made the pair.
-    peer->start({"rtu", "", unit_list(options), std::to_string(options.coils)});
+    peer->start(options);
     return peer;
 }
 
-void ModbusPeer::start(const std::vector<std::string>& arguments)
+void ModbusPeer::start(const ModbusPeerOptions& options)
 {
     char dir[] = "/tmp/modbus-peer.XXXXXX";
     if (::mkdtemp(dir) == nullptr)
         fail(std::string("mkdtemp: ") + std::strerror(errno));
     m_dir = dir;
     std::vector<std::string> argv = {python, MODBUS_PEER_SCRIPT};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!options.journal.empty())
+        argv.insert(argv.end(), {"--log", options.journal});
+    argv.push_back(m_rtu ? "rtu" : "tcp");
 
     const auto deadline = Clock::now() + start_limit;
     if (m_rtu) {
@@ -148,8 +168,10 @@ void ModbusPeer::start(const std::vector<std::string>& arguments)
                 fail("socat made no pty pair in time");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        argv[3] = module;
+        argv.push_back(module);
     }
+    argv.insert(argv.end(),
+                {unit_list(options), std::to_string(options.coils), std::to_string(options.registers)});
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -225,16 +247,37 @@ std::string ModbusPeer::where() const
     return m_rtu ? m_dir + "/bus" : m_where;
 }
 
+void ModbusPeer::expect_ok(const std::string& line)
+{
+    const std::string reply = command(line);
+    if (reply != "ok")
+        fail("'" + line + "' answered '" + reply + "'");
+}
+
+std::vector<std::string> ModbusPeer::ok_words(const std::string& line)
+{
+    const std::string reply = command(line);
+    std::istringstream in(reply);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    if (words.empty() || words.front() != "ok")
+        fail("'" + line + "' answered '" + reply + "'");
+    words.erase(words.begin());
+    return words;
+}
+
 std::vector<bool> ModbusPeer::coils(int unit, int first, int count)
 {
     const std::string line = "coils " + std::to_string(unit) + " " + std::to_string(first) + " " +
                              std::to_string(count);
-    const std::string reply = command(line);
-    if (reply.rfind("ok ", 0) != 0 || reply.size() != 3 + static_cast<std::size_t>(count))
-        fail("'" + line + "' answered '" + reply + "'");
+    const std::vector<std::string> words = ok_words(line);
+    const std::string text = words.empty() ? "" : words.front();
+    if (words.size() > 1 || text.size() != static_cast<std::size_t>(count))
+        fail("'" + line + "' answered " + std::to_string(text.size()) + " coils");
     std::vector<bool> bits;
-    for (std::size_t i = 3; i < reply.size(); ++i)
-        bits.push_back(reply[i] == '1');
+    for (char c : text)
+        bits.push_back(c == '1');
     return bits;
 }
 
@@ -243,33 +286,73 @@ void ModbusPeer::set_coils(int unit, int first, const std::vector<bool>& bits)
     std::string line = "set " + std::to_string(unit) + " " + std::to_string(first) + " ";
     for (bool bit : bits)
         line += bit ? '1' : '0';
-    const std::string reply = command(line);
-    if (reply != "ok")
-        fail("'" + line + "' answered '" + reply + "'");
+    expect_ok(line);
+}
+
+std::vector<std::uint16_t> ModbusPeer::registers(int unit, int first, int count)
+{
+    const std::string line = "regs " + std::to_string(unit) + " " + std::to_string(first) + " " +
+                             std::to_string(count);
+    const std::vector<std::string> words = ok_words(line);
+    if (words.size() != static_cast<std::size_t>(count))
+        fail("'" + line + "' answered " + std::to_string(words.size()) + " registers");
+    std::vector<std::uint16_t> values;
+    for (const std::string& word : words)
+        values.push_back(static_cast<std::uint16_t>(std::stoul(word, nullptr, 16)));
+    return values;
+}
+
+void ModbusPeer::set_registers(int unit, int first, const std::vector<std::uint16_t>& words)
+{
+    std::string line = "setregs " + std::to_string(unit) + " " + std::to_string(first);
+    for (std::uint16_t word : words) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, " %04x", static_cast<unsigned>(word));
+        line += hex;
+    }
+    expect_ok(line);
 }
 
 int ModbusPeer::requests_seen()
 {
-    const std::string reply = command("seen");
-    if (reply.rfind("ok ", 0) != 0)
-        fail("'seen' answered '" + reply + "'");
-    return std::stoi(reply.substr(3));
+    const std::vector<std::string> words = ok_words("seen");
+    if (words.size() != 1)
+        fail("'seen' answered no single count");
+    return std::stoi(words.front());
+}
+
+std::vector<PeerRequest> ModbusPeer::requests()
+{
+    std::vector<PeerRequest> received;
+    for (const std::string& word : ok_words("requests")) {
+        PeerRequest request{};
+        char end = 0;
+        if (std::sscanf(word.c_str(), "%d,%d,%d,%d%c", &request.unit, &request.function, &request.address,
+                        &request.count_or_value, &end) != 4)
+            fail("'requests' answered '" + word + "'");
+        received.push_back(request);
+    }
+    return received;
+}
+
+void ModbusPeer::clear_requests()
+{
+    expect_ok("clear");
 }
 
 void ModbusPeer::behave(Behaviour behaviour, int delay_ms)
 {
-    const std::string line = std::string("behave ") + behaviour_word(behaviour) + " " + std::to_string(delay_ms);
-    const std::string reply = command(line);
-    if (reply != "ok")
-        fail("'" + line + "' answered '" + reply + "'");
+    expect_ok(std::string("behave ") + behaviour_word(behaviour) + " " + std::to_string(delay_ms));
 }
 
 void ModbusPeer::refuse(int unit)
 {
-    const std::string line = "refuse " + std::to_string(unit);
-    const std::string reply = command(line);
-    if (reply != "ok")
-        fail("'" + line + "' answered '" + reply + "'");
+    expect_ok("refuse " + std::to_string(unit));
+}
+
+void ModbusPeer::refuse_after(int answered, int exception_code)
+{
+    expect_ok("refuse_after " + std::to_string(answered) + " " + std::to_string(exception_code));
 }
 
 void ModbusPeer::kill()
