@@ -233,6 +233,52 @@ TEST_P(QelsimOnEachBus, WatchRedrawsOnChangeAndWhenAModuleGoesAndComesBack)
     EXPECT_EQ(watched.status, 0) << watched.err;
 }
 
+// Modules of every mapping on one unit: registers 40 and 41, registers 0
+// and 1, and coils 0 to 7.
+constexpr const char *mapped_modules = "1 do 32 @plc unit=1 reg=40 fc=6 verify\n"
+                                       "2 do 20 @plc unit=1 reg=0\n"
+                                       "3 mf 8 @plc unit=1 coil=0 fc=5\n";
+
+TEST_P(QelsimOnEachBus, ShowReadsRegisterModulesFromTheirRegisters)
+{
+    auto peer = GetParam().make({{1}, 64, 64});
+    peer->set_registers(1, 40, {0x5678, 0x1234});
+    // Bits 20 and up of slot 2's registers are no channels: they must not show.
+    peer->set_registers(1, 0, {0xa5a5, 0xfff3});
+    peer->set_coils(1, 0, coils_of(0x81, 8));
+    use_layout(peer->bus_line("plc") + " timeout=300\n" + mapped_modules);
+
+    const Outcome shown = qelsim({"show"});
+    ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+    for (const char *line :
+         {"slot  1  do  32 channels  0x12345678  ...#..#...##.#...#.#.##..####...  @plc unit=1 reg=40 fc=6 verify\n",
+          "slot  2  do  20 channels  0x0003a5a5  ..###.#..#.##.#..#.#  @plc unit=1 reg=0\n",
+          "slot  3  mf   8 channels  0x00000081  #......#  @plc unit=1 coil=0 fc=5\n"})
+        EXPECT_NE(shown.out.find(line), std::string::npos) << line << shown.out;
+    EXPECT_EQ(peer->requests(), (std::vector<PeerRequest>{{1, 3, 40, 2}, {1, 3, 0, 2}, {1, 1, 0, 8}}));
+}
+
+TEST_P(QelsimOnEachBus, ResetClearsEachModuleTheWayItsWritesGo)
+{
+    auto peer = GetParam().make({{1}, 64, 64});
+    peer->set_registers(1, 0, std::vector<std::uint16_t>(64, 0xffff));
+    peer->set_coils(1, 0, std::vector<bool>(64, true));
+    use_layout(peer->bus_line("plc") + "\n" + mapped_modules);
+
+    const Outcome reset = qelsim({"reset"});
+    ASSERT_EQ(reset.status, 0) << reset.err;
+    std::vector<PeerRequest> expected{{1, 6, 40, 0}, {1, 6, 41, 0}, {1, 3, 40, 2}, {1, 16, 0, 2}};
+    for (int coil = 0; coil < 8; ++coil)
+        expected.push_back({1, 5, coil, 0});
+    EXPECT_EQ(peer->requests(), expected);
+    std::vector<std::uint16_t> registers(64, 0xffff);
+    registers[0] = registers[1] = registers[40] = registers[41] = 0;
+    EXPECT_EQ(peer->registers(1, 0, 64), registers);
+    std::vector<bool> coils(64, true);
+    std::fill(coils.begin(), coils.begin() + 8, false);
+    EXPECT_EQ(peer->coils(1, 0, 64), coils);
+}
+
 // "plc (tcp 127.0.0.1:PORT)" from the peer's "bus plc tcp 127.0.0.1:PORT".
 std::string scanned_bus(const ModbusPeer &peer)
 {
