@@ -55,7 +55,7 @@ const LayoutError layout_errors[] = {
     {"one_field", "1\n", 1, "expected SLOT KIND CHANNELS, got 1 field"},
     {"two_fields", "1 do\n", 1, "expected SLOT KIND CHANNELS, got 2 fields"},
     {"fourth_field_unknown", "1 do 8 9\n", 1,
-     "unknown word \"9\" after SLOT KIND CHANNELS (want @BUS, unit=U or coil=A)"},
+     "unknown word \"9\" after SLOT KIND CHANNELS (want @BUS, unit=U, coil=A, reg=A, fc=N or verify)"},
     {"slot_twice", "4 mf 4\n# again:\n04 do 8\n", 3, "slot 4 appears twice (first on line 1)"},
     {"counts_comment_and_blank_lines", "# header\n\n1 do 8\n \t\n  # note\n2 do 9 # ok\n3 xx 1",
      7, "unknown module kind \"xx\" (want do or mf)"},
