@@ -63,6 +63,42 @@ bool IsBusLine(std::string_view line)
     Fail(what);
 }
 
+// The function code each mapping is written with, as a module line names it.
+struct MappingWords {
+    qelsdk::Mapping mapping;
+    const char* address;  // the word that places its first output
+    int code;
+};
+
+constexpr MappingWords mappingWords[] = {
+    {qelsdk::Mapping::coils, "coil=", 15},
+    {qelsdk::Mapping::single_coils, "coil=", 5},
+    {qelsdk::Mapping::registers, "reg=", 16},
+    {qelsdk::Mapping::single_registers, "reg=", 6},
+};
+
+const MappingWords* WordsOf(qelsdk::Mapping mapping)
+{
+    for (const MappingWords& words : mappingWords)
+        if (words.mapping == mapping)
+            return &words;
+    return nullptr;
+}
+
+// The outputs a bus module takes: coils, or holding registers of 16 bits.
+struct Span {
+    bool registers;
+    int first;
+    int last;
+};
+
+Span SpanOf(const qelsdk::Module& m)
+{
+    const bool registers = qelsdk::is_register_mapping(m.mapping);
+    const int count = registers ? (m.channels <= 16 ? 1 : 2) : m.channels;
+    return {registers, m.address, m.address + count - 1};
+}
+
 std::string Format(const qelsdk::Layout& layout)
 {
     std::string text;
@@ -76,9 +112,12 @@ std::string Format(const qelsdk::Layout& layout)
             continue;
         text += std::to_string(slot) + (m.kind == qelsdk::Kind::digital ? " do " : " mf ") +
                 std::to_string(m.channels);
-        if (m.bus >= 0)
+        if (m.bus >= 0) {
+            const MappingWords* words = WordsOf(m.mapping);
             text += " @" + layout.buses[static_cast<std::size_t>(m.bus)].name + " unit=" +
-                    std::to_string(m.unit) + " coil=" + std::to_string(m.address);
+                    std::to_string(m.unit) + " " + words->address + std::to_string(m.address) +
+                    " fc=" + std::to_string(words->code) + (m.verify ? " verify" : "");
+        }
         text += "\n";
     }
     return text;
@@ -128,13 +167,17 @@ void CheckBuses(std::string_view text, const qelsdk::Layout& layout)
         const bool rtu = layout.buses[static_cast<std::size_t>(m.bus)].kind == qelsdk::BusKind::rtu;
         if (m.unit < (rtu ? 1 : 0) || m.unit > (rtu ? 247 : 255))
             Broken(text, "unit out of range for its bus");
-        if (m.address < 0 || m.address + m.channels - 1 > qelsdk::max_coil)
-            Broken(text, "coils out of range");
+        if (WordsOf(m.mapping) == nullptr)
+            Broken(text, "module of no known mapping");
+        const Span span = SpanOf(m);
+        if (span.first < 0 || span.last > (span.registers ? qelsdk::max_register : qelsdk::max_coil))
+            Broken(text, span.registers ? "registers out of range" : "coils out of range");
         for (int b = 0; b < a; ++b) {
             const qelsdk::Module& n = layout[b];
-            if (n.bus == m.bus && n.unit == m.unit && m.address < n.address + n.channels &&
-                n.address < m.address + m.channels)
-                Broken(text, "two modules share a coil");
+            const Span other = SpanOf(n);
+            if (n.bus == m.bus && n.unit == m.unit && other.registers == span.registers &&
+                span.first <= other.last && other.first <= span.last)
+                Broken(text, span.registers ? "two modules share a register" : "two modules share a coil");
         }
     }
 }
@@ -146,13 +189,16 @@ void CheckAccepted(std::string_view text, const std::vector<std::string_view>& l
     for (const qelsdk::Module& m : layout) {
         switch (m.kind) {
         case qelsdk::Kind::empty:
-            if (m.channels != 0 || m.bus != -1)
-                Broken(text, "empty slot with channels or a bus");
+            if (m != qelsdk::Module{})
+                Broken(text, "empty slot with channels, a bus or outputs");
             break;
         case qelsdk::Kind::digital:
         case qelsdk::Kind::multi:
             if (m.channels < 1 || m.channels > qelsdk::max_channels)
                 Broken(text, "module channel count out of range");
+            // Off a bus there is nothing to address or read back.
+            if (m.bus < 0 && (m.unit != 1 || m.mapping != qelsdk::Mapping::coils || m.address != 0 || m.verify))
+                Broken(text, "simulated module with bus words");
             ++modules;
             break;
         default:
@@ -186,8 +232,7 @@ void CheckAccepted(std::string_view text, const std::vector<std::string_view>& l
     for (int slot = 0; same && slot < qelsdk::slot_count; ++slot) {
         const qelsdk::Module& x = layout[slot];
         const qelsdk::Module& y = again[slot];
-        same = x.kind == y.kind && x.channels == y.channels && x.bus == y.bus &&
-               (x.bus < 0 || (x.unit == y.unit && x.address == y.address));
+        same = x == y;
     }
     if (!same)
         Broken(text, "layout does not read back the same");

@@ -1,5 +1,7 @@
 // Layout files: what they may hold, and how a broken one is reported.
 #include "fixture.h"
+#include "layout.h"
+#include "support.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +38,12 @@ std::string bad_framing(const std::string &text)
            "\" (want data bits 7 or 8, parity N, E or O, stop bits 1 or 2: 8E1)";
 }
 
+std::string unknown_word(const std::string &text)
+{
+    return "unknown word \"" + text +
+           "\" after SLOT KIND CHANNELS (want @BUS, unit=U, coil=A, reg=A, fc=N or verify)";
+}
+
 const LayoutError layout_errors[] = {
     {"slot_junk", "3x do 8\n", 1, "bad slot number \"3x\""},
     {"slot_plus_alone", "+ do 8\n", 1, "bad slot number \"+\""},
@@ -54,8 +62,7 @@ const LayoutError layout_errors[] = {
     {"channels_wrap", "1 do 4294967304\n", 1, "channel count 4294967304 out of range (1 to 32)"},
     {"one_field", "1\n", 1, "expected SLOT KIND CHANNELS, got 1 field"},
     {"two_fields", "1 do\n", 1, "expected SLOT KIND CHANNELS, got 2 fields"},
-    {"fourth_field_unknown", "1 do 8 9\n", 1,
-     "unknown word \"9\" after SLOT KIND CHANNELS (want @BUS, unit=U or coil=A)"},
+    {"fourth_field_unknown", "1 do 8 9\n", 1, unknown_word("9")},
     {"slot_twice", "4 mf 4\n# again:\n04 do 8\n", 3, "slot 4 appears twice (first on line 1)"},
     {"counts_comment_and_blank_lines", "# header\n\n1 do 8\n \t\n  # note\n2 do 9 # ok\n3 xx 1",
      7, "unknown module kind \"xx\" (want do or mf)"},
@@ -118,6 +125,44 @@ const LayoutError layout_errors[] = {
      "bus plc tcp 127.0.0.1\n1 do 8 @plc unit=3\n2 do 8 @plc unit=4\n3 do 8 @plc unit=4 coil=7\n"
      "4 do 8 @plc unit=3 coil=4\n",
      4, "coils 7 to 14 of slot 3 overlap coils 0 to 7 of slot 2 (line 3) on bus plc unit 4"},
+    // How a bus module takes its outputs.
+    {"verify_with_value", "1 do 8 @a verify=1\n", 1, unknown_word("verify=1")},
+    {"verify_run_on", "1 do 8 @a verifyx\n", 1, unknown_word("verifyx")},
+    {"coil_twice", "1 do 8 @a coil=1 coil=1\n", 1, "coil= given twice"},
+    {"reg_twice", "1 do 8 @a reg=1 reg=2\n", 1, "reg= given twice"},
+    {"fc_twice", "1 do 8 @a fc=5 fc=5\n", 1, "fc= given twice"},
+    {"verify_twice", "1 do 8 @a verify verify\n", 1, "verify given twice"},
+    {"reg_with_coil", "1 do 8 @a reg=2 coil=1\n", 1, "coil= with reg= (want one of them)"},
+    {"fc_junk", "1 do 8 @a fc=+5\n", 1, "bad fc \"+5\""},
+    {"fc_empty", "1 do 8 @a fc=\n", 1, "bad fc \"\""},
+    {"fc_of_registers_on_coils", "1 do 8 @a fc=16\n", 1, "fc=16 does not fit coils (want 15 or 5)"},
+    {"fc_far_too_big", "1 do 8 @a fc=99999999999\n", 1,
+     "fc=99999999999 does not fit coils (want 15 or 5)"},
+    {"fc_of_coils_before_reg", "1 do 8 @a fc=5 reg=4\n", 1, "fc=5 does not fit registers (want 16 or 6)"},
+    {"fc_as_written", "1 do 8 @a reg=4 fc=015\n", 1, "fc=015 does not fit registers (want 16 or 6)"},
+    {"reg_negative", "1 do 8 @a reg=-1\n", 1, "bad register \"-1\""},
+    {"reg_above_65535", "1 do 8 @a reg=65536\n", 1, "register 65536 out of range (0 to 65535)"},
+    {"registers_run_past_65535", "1 do 17 @a reg=65535\n", 1, "registers 65535 to 65536 run past 65535"},
+    {"module_reg_without_bus", "1 do 8 reg=2\n", 1, "reg= without a bus (want @BUS before it)"},
+    {"module_fc_without_bus", "1 do 8 fc=5\n", 1, "fc= without a bus (want @BUS before it)"},
+    {"module_verify_without_bus", "1 do 8 verify\n", 1, "verify without a bus (want @BUS before it)"},
+    {"overlap_register", "bus plc tcp 127.0.0.1\n2 do 8 @plc reg=11\n3 do 17 @plc reg=10\n", 3,
+     "registers 10 to 11 of slot 3 overlap registers 11 to 11 of slot 2 (line 2) on bus plc unit 1"},
+    // One request or one for each, the outputs taken are the same.
+    {"overlap_single_and_multiple_coils", "bus plc tcp 127.0.0.1\n1 do 8 @plc coil=8 fc=5\n2 do 8 @plc coil=15\n",
+     3, "coils 15 to 22 of slot 2 overlap coils 8 to 15 of slot 1 (line 2) on bus plc unit 1"},
+    {"overlap_single_and_multiple_registers",
+     "bus plc tcp 127.0.0.1\n1 do 8 @plc coil=0\n2 do 8 @plc reg=0 fc=6\n3 do 16 @plc reg=0\n", 4,
+     "registers 0 to 0 of slot 3 overlap registers 0 to 0 of slot 2 (line 3) on bus plc unit 1"},
+    // Which fault a line with several is reported by.
+    {"unknown_before_twice", "1 do 8 @a verify verify=1 verify\n", 1, unknown_word("verify=1")},
+    {"twice_before_without_bus", "1 do 8 fc=1 verify fc=2\n", 1, "fc= given twice"},
+    {"without_bus_names_first_word", "1 do 8 verify fc=5 unit=2\n", 1,
+     "verify without a bus (want @BUS before it)"},
+    {"without_bus_before_clash", "1 do 8 reg=1 coil=2\n", 1, "reg= without a bus (want @BUS before it)"},
+    {"clash_before_bad_values", "1 do 8 @a coil=x reg=y fc=z\n", 1, "coil= with reg= (want one of them)"},
+    {"bad_register_before_bad_fc", "1 do 8 @a fc=z reg=y\n", 1, "bad register \"y\""},
+    {"bad_fc_before_run_past", "1 do 17 @a reg=65535 fc=1\n", 1, "fc=1 does not fit registers (want 16 or 6)"},
 };
 
 // gtest names a case by this instead of dumping its bytes.
@@ -292,6 +337,80 @@ TEST_P(GoodBusLayout, ViewerSeesEachBusAndWhereEachModuleSits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoodBusLayout, ::testing::ValuesIn(good_bus_layouts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct OutputsOk {
+    const char *name;
+    const char *text;
+    const char *modules; // SLOT:UNIT/fcCODE/ADDRESS[/verify], UNIT sim off a bus
+};
+
+const OutputsOk good_outputs[] = {
+    {"coils_by_default", "bus p tcp h\n1 do 16 @p\n", "1:1/fc15/0"},
+    {"coils_either_function", "bus p tcp h\n1 do 16 @p coil=4 fc=5\n2 do 8 @p fc=15 coil=20\n",
+     "1:1/fc5/4 2:1/fc15/20"},
+    {"registers_by_default_function", "bus p tcp h\n1 do 16 @p reg=7\n", "1:1/fc16/7"},
+    {"single_registers_fc_first", "bus p tcp h\n3 mf 8 @p fc=6 reg=0\n", "3:1/fc6/0"},
+    {"verify_among_words_in_any_order",
+     "bus p tcp h\n1 do 32 verify unit=3 fc=16 @p reg=2\n2 do 8 @p verify coil=9\n",
+     "1:3/fc16/2/verify 2:1/fc15/9/verify"},
+    // 16 channels take one register, 17 two: each ends on the last register.
+    {"register_counts_at_the_end", "bus p tcp h\n1 do 16 @p reg=65535\n2 do 17 @p reg=65534 unit=2\n",
+     "1:1/fc16/65535 2:2/fc16/65534"},
+    // 17 channels take registers 0 and 1, so 2 is free; a unit's coils are
+    // apart from its registers.
+    {"registers_apart_from_coils",
+     "bus p tcp h\n1 do 17 @p reg=0\n2 do 8 @p reg=2 fc=6\n3 do 32 @p coil=0\n4 mf 8 @p fc=5 coil=32\n",
+     "1:1/fc16/0 2:1/fc6/2 3:1/fc15/0 4:1/fc5/32"},
+    {"simulated_module_keeps_the_defaults", "5 do 8\n", "5:sim/fc15/0"},
+};
+
+void PrintTo(const OutputsOk &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// The function code each mapping writes with.
+const std::pair<qelsdk::Mapping, int> function_codes[] = {
+    {qelsdk::Mapping::coils, 15},
+    {qelsdk::Mapping::single_coils, 5},
+    {qelsdk::Mapping::registers, 16},
+    {qelsdk::Mapping::single_registers, 6},
+};
+
+std::string outputs_of(const qelsdk::Layout &layout)
+{
+    std::string modules;
+    for (int slot = 0; slot < qelsdk::slot_count; ++slot) {
+        const qelsdk::Module &m = layout[static_cast<std::size_t>(slot)];
+        if (m.kind == qelsdk::Kind::empty)
+            continue;
+        int code = 0;
+        for (const auto &[mapping, fc] : function_codes)
+            if (mapping == m.mapping)
+                code = fc;
+        modules += (modules.empty() ? "" : " ") + std::to_string(slot) + ":" +
+                   (m.bus < 0 ? "sim" : std::to_string(m.unit)) + "/fc" + std::to_string(code) +
+                   "/" + std::to_string(m.address) + (m.verify ? "/verify" : "");
+    }
+    return modules;
+}
+
+class GoodLayoutOutputs : public ::testing::TestWithParam<OutputsOk> {};
+
+TEST_P(GoodLayoutOutputs, EachModuleTakesItsOutputsAsItsWordsSay)
+{
+    const OutputsOk &c = GetParam();
+    qelsdk::Layout layout;
+    try {
+        layout = qelsdk::parse_layout(c.text, "outputs");
+    } catch (const qelsdk::Error &e) {
+        FAIL() << e.what();
+    }
+    EXPECT_EQ(outputs_of(layout), c.modules);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoodLayoutOutputs, ::testing::ValuesIn(good_outputs),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LayoutFile, PortKeepsTheLayoutItOpenedWith)
