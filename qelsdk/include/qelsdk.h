@@ -7,7 +7,8 @@
  *   - multi-function modules (analogue or counter modules that also carry
  *     digital channels), written with qel_WriteDO_MF.
  * A module sits on a simulated backplane, or on a Modbus bus (RTU on a
- * serial line, or TCP), where its digital outputs are coils.
+ * serial line, or TCP), where its digital outputs are coils or the bits of
+ * holding registers.
  *
  * Layout: the built-in default is
  *   slot 1: digital-only, 16 channels    slot 4: multi-function, 4 channels
@@ -25,14 +26,27 @@
  * never passed over for the next. Blank lines and '#' comments are
  * allowed; the other lines are modules and buses:
  *
- *   SLOT KIND CHANNELS [@BUS [unit=U] [coil=A]]
+ *   SLOT KIND CHANNELS [@BUS [unit=U] [coil=A | reg=A] [fc=F] [verify]]
  *       A module: KIND "do" or "mf", CHANNELS 1 to 32. Without @BUS it is on
- *       the simulated backplane. With @BUS it is on that bus (declared
- *       before or after), as Modbus unit U (default 1; 1 to 247 on RTU, 0 to
- *       255 on TCP) with channel i on coil A + i. A (default 0) is the
- *       protocol address, 0-based as on the wire; master tools often number
- *       coils from 1, so their coil 1 is coil=0 here. Two modules on one bus
- *       and unit may not share a coil.
+ *       the simulated backplane, and takes none of the other words. With
+ *       @BUS it is on that bus (declared before or after), as Modbus unit U
+ *       (default 1; 1 to 247 on RTU, 0 to 255 on TCP). The words after
+ *       CHANNELS come in any order, each at most once:
+ *       coil=A   channel i on coil A + i (the default, A = 0), written with
+ *                fc=15, one Write Multiple Coils (the default), or fc=5,
+ *                one Write Single Coil a channel, channel 0 first;
+ *       reg=A    channel i on bit i mod 16 of holding register A + i div 16
+ *                (1 to 16 channels take one register, 17 to 32 two; bits
+ *                past the channels are written 0), written with fc=16, one
+ *                Write Multiple Registers (the default), or fc=6, one Write
+ *                Single Register a register;
+ *       verify   after each confirmed write, the outputs are read back (Read
+ *                Coils or Read Holding Registers); other channels than
+ *                were written fail the write.
+ *       A is the protocol address, 0-based as on the wire; master tools
+ *       often number from 1, so their coil 1 is coil=0 here. Two modules on
+ *       one bus and unit may not share a coil, nor a register; coils and
+ *       registers are apart.
  *   bus NAME tcp HOST[:PORT] [timeout=MS]
  *       Modbus TCP; PORT defaults to 502; HOST may be a name; an IPv6
  *       address goes in brackets: [::1]:1502.
@@ -49,6 +63,7 @@
  *   bus line rtu /dev/ttyUSB0 19200 8E1
  *   1 do 16 @plc unit=1 coil=0
  *   2 do 32 @plc unit=2 coil=100
+ *   5 do 8  @plc unit=3 reg=40 fc=6 verify
  *   4 mf 4  @line unit=7
  *   3 do 8            # on the simulated backplane
  *
@@ -66,15 +81,22 @@
  * and after a failed exchange the line is listened to until the failed
  * request's reply can no longer come. A write that
  * the layout refuses (wrong family or channel count) sends nothing.
- * Otherwise it sends one Write Multiple Coils of exactly the module's
- * coils, with the value's low CHANNELS bits, and succeeds only when the
- * module's reply confirms exactly that request. A refused connection, a
- * timeout, an exception or a reply to anything else fails the write with
- * one line on stderr naming the bus:
+ * Otherwise it writes exactly the module's coils or registers with the
+ * value's low CHANNELS bits, as its layout line says, and succeeds only when
+ * the module's reply to each request confirms exactly that request (the
+ * echo of a single write equals the request; the reply to a multiple write
+ * names its address and quantity) and, with verify, the read-back holds
+ * the value. A refused connection, a timeout, an exception or a reply to
+ * anything else fails the write with one line on stderr naming the bus;
+ * a write of one request a channel or register says where it stopped:
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): Connection refused
- * A failed write returns within 2 timeouts on TCP (the connect and the
- * reply) and 26 on RTU (an earlier reply's window, the line, the reply and
- * its own window), plus at most 0.25 s. Bus modules keep no local state:
+ *   qelsdk: bus plc (tcp 127.0.0.1:1502): exception 2 (illegal data address) at coil 11, 2 of 4 channels written
+ *   qelsdk: bus plc (tcp 127.0.0.1:1502): module holds 0x0 after 0x5 was written
+ * A failed write of one request returns within 2 timeouts on TCP (the
+ * connect and the reply) and 26 on RTU (an earlier reply's window, the
+ * line, the reply and its own window), plus at most 0.25 s; each further
+ * request of the write (a channel, a register, the read-back) adds at
+ * most 1 timeout on TCP and 4 on RTU. Bus modules keep no local state:
  * what the module holds is the truth.
  *
  * State: the latched outputs of simulated modules are shared by every
