@@ -96,7 +96,7 @@
  * connect and the reply) and 26 on RTU (an earlier reply's window, the
  * line, the reply and its own window), plus at most 0.25 s; each further
  * request of the write (a channel, a register, the read-back) adds at
- * most 1 timeout on TCP and 4 on RTU. Bus modules keep no local state:
+ * most 1 timeout and 0.1 s on TCP, 4 timeouts and 0.15 s on RTU. Bus modules keep no local state:
  * what the module holds is the truth.
  *
  * State: the latched outputs of simulated modules are shared by every
