@@ -22,7 +22,9 @@ function(run_qelsim want_status)
   set(err "${stderr}" PARENT_SCOPE)
 endfunction()
 
-function(expect_in text what)
+# The pieces after text are one string, split over lines.
+function(expect_in text)
+  string(CONCAT what ${ARGN})
   string(FIND "${text}" "${what}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing \"${what}\" in:\n${text}")
@@ -114,3 +116,17 @@ run_qelsim(1 show)
 expect_in("${err}" "qelsdk: ${WORK_DIR}/layout:2: slot 1 appears twice (first on line 1)\n")
 run_qelsim(1 check "${WORK_DIR}/layout")
 expect_in("${err}" "qelsdk: ${WORK_DIR}/layout:2: slot 1 appears twice (first on line 1)\n")
+
+# check says how each bus module takes its outputs, in the layout's own
+# words, and refuses words that do not fit together.
+file(WRITE "${WORK_DIR}/mapped" "bus plc tcp 192.0.2.1\n"
+           "1 do 16 @plc coil=0 fc=15\n2 do 8 @plc fc=5 coil=100 unit=2\n"
+           "3 do 32 @plc unit=3 reg=40 fc=16\n4 mf 4 @plc verify fc=6 reg=0 unit=4\n")
+run_qelsim(0 check "${WORK_DIR}/mapped")
+expect_in("${out}" "slot  1  do  16 channels  @plc unit=1 coil=0\n"
+                   "slot  2  do   8 channels  @plc unit=2 coil=100 fc=5\n"
+                   "slot  3  do  32 channels  @plc unit=3 reg=40\n"
+                   "slot  4  mf   4 channels  @plc unit=4 reg=0 fc=6 verify\n")
+file(WRITE "${WORK_DIR}/mapped" "bus plc tcp 192.0.2.1\n1 do 16 @plc reg=0 fc=5\n")
+run_qelsim(1 check "${WORK_DIR}/mapped")
+expect_in("${err}" "qelsdk: ${WORK_DIR}/mapped:2: fc=5 does not fit registers (want 16 or 6)\n")
