@@ -10,10 +10,13 @@
 #include <QFileInfo>
 #include <QFont>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +146,14 @@ int AfxWinMain(int argc, char** argv)
         CWinApp* app = AfxGetApp();
         code = app->InitInstance() ? app->Run() : app->ExitInstance();
     }
+    const bool toolkitStanding = toolkit && KeepToolkitAtExit(QGuiApplication::platformName().toUtf8().constData());
     AfxWinTerm();
+    if (toolkitStanding) {
+        // The toolkit's Wayland event thread still runs, and the exit-time
+        // destructors of its libraries would free the proxies it reads
+        // into: the process ends here, its streams flushed.
+        std::fflush(nullptr);
+        _exit(code);
+    }
     return code;
 }
