@@ -15,10 +15,10 @@
 //   single    8 Write Single Coils (fc=5), one a channel: 8 modbus_write_bit
 //
 // Both talk to one libmodbus server in a thread of this process, so the
-// server's own speed is the same on both sides. Each pair runs over several
-// rounds, A B in one round and B A in the next so that neither always goes
-// first; the medians of the rounds give the ratio.
-#include "../common/Collector.h"
+// server's own speed is the same on both sides. A and B take turns press
+// by press, A B then B A, each press timed on its own: a busy machine
+// slows both alike, where whole runs one after the other drift apart. The
+// medians of all presses of each side give the ratio.
 #include "../common/Stats.h"
 
 #include "qelsdk.h"
@@ -27,6 +27,7 @@
 #include <modbus.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,14 +152,12 @@ const Module modules[] = {
 
 int port = 0;
 
-void Library(benchmark::State& state, const Module* m)
+bool LibraryPress(const Module& m)
 {
-    for (auto _ : state) {
-        const QEL_HANDLE handle = uart_Open("");
-        if (qel_WriteDO(handle, m->slot, m->channels, m->value) != 1)
-            state.SkipWithError("qel_WriteDO failed");
-        uart_Close(handle);
-    }
+    const QEL_HANDLE handle = uart_Open("");
+    const bool written = qel_WriteDO(handle, m.slot, m.channels, m.value) == 1;
+    uart_Close(handle);
+    return written;
 }
 
 // The module's requests on a connected context; true when each was taken.
@@ -181,25 +181,58 @@ bool WriteAlone(modbus_t* context, const Module& m, const std::uint8_t* bits, co
 
 // libmodbus alone; by_name resolves the host as a name would be (the
 // protocol-independent context), else it takes the IPv4 address as is.
-void Libmodbus(benchmark::State& state, const Module* m, bool by_name)
+bool AlonePress(const Module& m, bool by_name)
 {
     std::uint8_t bits[32];
-    for (int i = 0; i < m->channels; ++i)
-        bits[i] = (m->value >> i) & 1u;
-    const std::uint16_t registers[2] = {static_cast<std::uint16_t>(m->value),
-                                        static_cast<std::uint16_t>(m->value >> 16)};
-    const std::string service = std::to_string(port);
+    for (int i = 0; i < m.channels; ++i)
+        bits[i] = (m.value >> i) & 1u;
+    const std::uint16_t registers[2] = {static_cast<std::uint16_t>(m.value),
+                                        static_cast<std::uint16_t>(m.value >> 16)};
+    modbus_t* context = by_name ? modbus_new_tcp_pi("127.0.0.1", std::to_string(port).c_str())
+                                : modbus_new_tcp("127.0.0.1", port);
+    modbus_set_response_timeout(context, 0, 500 * 1000);
+    // The unit the layout names, as in the library's requests.
+    modbus_set_slave(context, 1);
+    const bool written = modbus_connect(context) == 0 && WriteAlone(context, m, bits, registers);
+    modbus_close(context);
+    modbus_free(context);
+    return written;
+}
+
+// Each press's time in ns, side by side: library[i] and alone[i] ran next
+// to each other.
+struct Presses {
+    std::vector<double> library;
+    std::vector<double> alone;
+};
+
+std::map<std::string, Presses> presses;
+
+// One iteration is one press of each side, the first side taking turns.
+void Pair(benchmark::State& state, const Module* m, bool by_name)
+{
+    using clock = std::chrono::steady_clock;
+    Presses& times = presses[std::string(m->name) + (by_name ? "_by_name" : "")];
+    double library = 0;
+    double alone = 0;
+    bool library_first = false;
     for (auto _ : state) {
-        modbus_t* context =
-            by_name ? modbus_new_tcp_pi("127.0.0.1", service.c_str()) : modbus_new_tcp("127.0.0.1", port);
-        modbus_set_response_timeout(context, 0, 500 * 1000);
-        // The unit the layout names, as in the library's requests.
-        modbus_set_slave(context, 1);
-        if (modbus_connect(context) != 0 || !WriteAlone(context, *m, bits, registers))
-            state.SkipWithError("libmodbus write failed");
-        modbus_close(context);
-        modbus_free(context);
+        library_first = !library_first;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool on_library = library_first == (turn == 0);
+            const auto start = clock::now();
+            const bool written = on_library ? LibraryPress(*m) : AlonePress(*m, by_name);
+            const double ns = std::chrono::duration<double, std::nano>(clock::now() - start).count();
+            if (!written) {
+                state.SkipWithError(on_library ? "qel_WriteDO failed" : "libmodbus write failed");
+                return;
+            }
+            (on_library ? times.library : times.alone).push_back(ns);
+            (on_library ? library : alone) += ns / 1000;
+        }
     }
+    state.counters["A_us"] = benchmark::Counter(library, benchmark::Counter::kAvgIterations);
+    state.counters["B_us"] = benchmark::Counter(alone, benchmark::Counter::kAvgIterations);
 }
 
 // What the server holds where m writes.
@@ -210,12 +243,12 @@ std::uint32_t Held(const Server& server, const Module& m)
     return server.Coils(m.address, m.channels);
 }
 
-// The median of the rounds' own A/B, each from the same round.
-double PairedRatio(const std::vector<double>& a, const std::vector<double>& b)
+// The median of each press's A/B with the press of the other side next to it.
+double PairedRatio(const Presses& p)
 {
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-        ratios.push_back(a[i] / b[i]);
+    for (std::size_t i = 0; i < p.library.size() && i < p.alone.size(); ++i)
+        ratios.push_back(p.library[i] / p.alone[i]);
     return Median(ratios);
 }
 
@@ -268,40 +301,37 @@ int main(int argc, char** argv)
     }
 
     for (int round = 0; round < rounds; ++round) {
-        for (const Module& m : modules) {
-            const std::string name = m.name;
-            if (round % 2 == 0) {
-                benchmark::RegisterBenchmark((name + "/library").c_str(), Library, &m);
-                benchmark::RegisterBenchmark((name + "/libmodbus").c_str(), Libmodbus, &m, false);
-            } else {
-                benchmark::RegisterBenchmark((name + "/libmodbus").c_str(), Libmodbus, &m, false);
-                benchmark::RegisterBenchmark((name + "/library").c_str(), Library, &m);
-            }
-        }
-        benchmark::RegisterBenchmark("coils/libmodbus_pi", Libmodbus, &modules[0], true);
+        for (const Module& m : modules)
+            benchmark::RegisterBenchmark(m.name, Pair, &m, false);
+        benchmark::RegisterBenchmark("coils_by_name", Pair, &modules[0], true);
     }
     benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(dir);
 
-    std::printf("\none press onto a Modbus TCP module, %d rounds, A B then B A; A = the library's three calls,"
-                " B = libmodbus connect, the same requests, close\n",
+    std::printf("\none press onto a Modbus TCP module, %d rounds, A and B press by press, A B then B A;"
+                " A = the library's three calls, B = libmodbus connect, the same requests, close\n",
                 rounds);
     for (const Module& m : modules) {
-        const std::string name = m.name;
-        const std::vector<double>& library = collector.times[name + "/library"];
-        const std::vector<double>& alone = collector.times[name + "/libmodbus"];
-        const double a = Median(library);
-        const double b = Median(alone);
-        std::printf("  %s (B: %s): A median %.1f ns, B median %.1f ns, A/B %.3f, median of the rounds' A/B %.3f\n",
-                    m.name, m.what, a, b, a / b, PairedRatio(library, alone));
+        const Presses& p = presses[m.name];
+        // Left out by --benchmark_filter.
+        if (p.library.empty())
+            continue;
+        const double a = Median(p.library);
+        const double b = Median(p.alone);
+        std::printf("  %s (B: %s), %zu presses each: A median %.1f ns, B median %.1f ns, A/B %.3f,"
+                    " median of each press's A/B %.3f\n",
+                    m.name, m.what, p.library.size(), a, b, a / b, PairedRatio(p));
         PrintRow(m.row, FormatValue(a / 1000, "us"), FormatValue(b / 1000, "us"), a / b, 1.2);
     }
-    const double a = Median(collector.times["coils/library"]);
-    const double pi = Median(collector.times["coils/libmodbus_pi"]);
-    std::printf("  libmodbus resolving the host (modbus_new_tcp_pi) for coils: median %.1f ns, A/that %.3f\n", pi,
-                a / pi);
+    const Presses& p = presses["coils_by_name"];
+    if (p.library.empty())
+        return 0;
+    const double a = Median(p.library);
+    const double pi = Median(p.alone);
+    std::printf("  coils against libmodbus resolving the host (modbus_new_tcp_pi): A median %.1f ns,"
+                " that median %.1f ns, A/that %.3f\n",
+                a, pi, a / pi);
     return 0;
 }
