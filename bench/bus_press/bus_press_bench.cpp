@@ -130,7 +130,7 @@ private:
 enum class Requests { coils, registers, single_coils };
 
 struct Module {
-    const char* name;      // benchmark names: NAME/library, NAME/libmodbus
+    const char* name;      // the benchmark's name
     const char* row;       // the table's row
     const char* what;      // B's requests, for the summary
     int slot;
