@@ -2,8 +2,9 @@
 # Installs what is missing, builds in Release with the benchmarks and runs
 # them: start-up against a bare Qt dialog (offscreen and on one Xvfb), one
 # button press against the I/O library's own calls, one press onto a Modbus
-# TCP module against libmodbus alone, and the first failure box. Ends with
-# one table of the results.
+# TCP module against libmodbus alone (a module of coils, one of a holding
+# register, and one written coil by coil), and the first failure box. Ends
+# with one table of the results.
 #
 # KOVRA_BENCH_RUNS (start-up runs of each program, default 40),
 # KOVRA_BENCH_ROUNDS (press rounds, default 7) and KOVRA_BENCH_BOXES (boxes,
@@ -88,7 +89,7 @@ echo "== one press"
 run "$bench/press_bench" --benchmark_color=false --benchmark_min_time=0.2 --rounds="$rounds"
 
 echo
-echo "== one press onto a Modbus TCP module"
+echo "== one press onto a Modbus TCP module: coils, a register, coil by coil"
 run "$bench/bus_press_bench" --benchmark_color=false --benchmark_min_time=0.2 --rounds="$rounds"
 
 echo

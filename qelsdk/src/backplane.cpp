@@ -5,6 +5,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qelsdk {
 
@@ -19,17 +20,22 @@ bool has_simulated_module(const Layout &layout)
 
 // The shared state is a file mapped into memory; a port that has no
 // simulated module never looks at it, and each press saves the mapping.
+bool needs_state(const Layout &layout, StateUse use)
+{
+    return use == StateUse::always || has_simulated_module(layout);
+}
+
 SharedState make_state(const Layout &layout, const std::string &state_dir, StateUse use)
 {
-    if (use == StateUse::for_simulated_modules && !has_simulated_module(layout))
+    if (!needs_state(layout, use))
         return SharedState();
     return SharedState(state_dir);
 }
 
 } // namespace
 
-Backplane::Backplane(const Layout &layout, const std::string &state_dir, StateUse use)
-    : layout(layout), state(make_state(layout, state_dir, use))
+Backplane::Backplane(Layout read, const std::string &state_dir, StateUse use)
+    : layout(std::move(read)), state(make_state(layout, state_dir, use))
 {
     for (const BusConfig &config : layout.buses)
         buses.push_back(make_bus(config));
@@ -62,7 +68,9 @@ std::shared_ptr<Backplane> open_backplane(StateUse use)
 {
     // The layout first: its faults are the likelier ones and cost nothing.
     Layout layout = layout_in_effect();
-    return std::make_shared<Backplane>(layout, state_dir_from_env(), use);
+    // A port that maps no state has no use for its directory either.
+    const std::string state_dir = needs_state(layout, use) ? state_dir_from_env() : std::string();
+    return std::make_shared<Backplane>(std::move(layout), state_dir, use);
 }
 
 } // namespace qelsdk

@@ -19,8 +19,9 @@ namespace qelsdk {
 enum class StateUse { always, for_simulated_modules };
 
 struct Backplane {
-    // Makes an object for each bus of the layout; connects nothing.
-    Backplane(const Layout &layout, const std::string &state_dir, StateUse use = StateUse::always);
+    // Takes the layout read and makes an object for each of its buses;
+    // connects nothing.
+    Backplane(Layout read, const std::string &state_dir, StateUse use = StateUse::always);
 
     // Latches value on the module in slot when it is of that family and has
     // exactly that many channels; returns whether it did. A module on a bus

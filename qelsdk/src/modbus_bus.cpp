@@ -172,7 +172,7 @@ bool ModbusBus::connect()
     if (fresh_line_may_hold_bytes())
         modbus_flush(ctx);
     ctx_ = ctx;
-    owner_ = getpid();
+    owner_ = current_process();
     return true;
 }
 
@@ -188,7 +188,7 @@ void ModbusBus::disconnect()
 {
     if (ctx_ == nullptr)
         return;
-    if (owner_ == getpid()) {
+    if (owner_ == current_process()) {
         modbus_close(ctx_);
     } else {
         // A forked child drops its copy only: closing the context would shut

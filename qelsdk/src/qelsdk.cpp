@@ -10,7 +10,6 @@
 #include <unordered_map>
 
 #include <pthread.h>
-#include <unistd.h>
 
 namespace qelsdk {
 
@@ -68,7 +67,7 @@ private:
     // with none, numbered from 1 again.
     void adopt_process()
     {
-        pid_t self = getpid();
+        pid_t self = current_process();
         if (owner_ == self)
             return;
         if (owner_ != 0) {
@@ -92,6 +91,7 @@ private:
 std::int32_t write_outputs(Kind family, const char *function, QEL_HANDLE port,
                            std::int32_t slot, std::int32_t channels, std::uint32_t value) noexcept
 {
+    const ProcessOfCall call;
     std::int32_t result = 0;
     try {
         if (std::shared_ptr<Backplane> backplane = PortTable::instance().find(port))
@@ -111,6 +111,7 @@ using namespace qelsdk;
 
 extern "C" QEL_EXPORT QEL_HANDLE uart_Open(const char *port)
 {
+    const ProcessOfCall call;
     QEL_HANDLE result = QEL_INVALID_HANDLE;
     try {
         // The text names a serial port on real hardware; here there is none.
@@ -124,6 +125,7 @@ extern "C" QEL_EXPORT QEL_HANDLE uart_Open(const char *port)
 
 extern "C" QEL_EXPORT void uart_Close(QEL_HANDLE port)
 {
+    const ProcessOfCall call;
     try {
         PortTable::instance().remove(port);
     } catch (...) {

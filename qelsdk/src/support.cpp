@@ -7,6 +7,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace qelsdk {
@@ -73,6 +74,38 @@ const char *env_path(const char *name) noexcept
 {
     const char *path = std::getenv(name);
     return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+namespace {
+
+// The id a ProcessOfCall of this thread took; 0 outside one.
+thread_local pid_t process_of_call = 0;
+
+// The forking thread is the child's one thread, and its id is new.
+void forget_process_of_call()
+{
+    process_of_call = 0;
+}
+
+} // namespace
+
+pid_t current_process() noexcept
+{
+    return process_of_call != 0 ? process_of_call : getpid();
+}
+
+ProcessOfCall::ProcessOfCall() noexcept : outer_(process_of_call)
+{
+    static const bool registered = pthread_atfork(nullptr, nullptr, &forget_process_of_call) == 0;
+    // Without the handler a child could not tell itself from its parent.
+    process_of_call = registered && outer_ == 0 ? getpid() : outer_;
+}
+
+ProcessOfCall::~ProcessOfCall()
+{
+    // A child forked during the call keeps asking.
+    if (process_of_call != 0)
+        process_of_call = outer_;
 }
 
 // Opened per line: the file may be rotated or removed at any time.

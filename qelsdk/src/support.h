@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 // Marks the functions of the public C API; everything else stays hidden.
 #define QEL_EXPORT __attribute__((visibility("default")))
 
@@ -35,6 +37,24 @@ std::string escaped(std::string_view bytes);
 // The file an environment variable names, or nullptr when it is unset or
 // empty.
 const char *env_path(const char *name) noexcept;
+
+// This process's id. getpid() is a system call, and a press makes several
+// checks of it; inside a ProcessOfCall the answer it took is used again.
+pid_t current_process() noexcept;
+
+// Held for one call of the C API: current_process() asks the system once,
+// here, and not again until the call returns. A fork inside the call
+// forgets the answer in the child.
+class ProcessOfCall {
+public:
+    ProcessOfCall() noexcept;
+    ~ProcessOfCall();
+    ProcessOfCall(const ProcessOfCall &) = delete;
+    ProcessOfCall &operator=(const ProcessOfCall &) = delete;
+
+private:
+    pid_t outer_;
+};
 
 // Appends line to the file at path with one write in append mode, so that
 // lines of several processes stay whole; failures are ignored.
