@@ -370,6 +370,8 @@ bool ModbusBus::write_registers(int unit, int first, int count, const std::uint1
 {
     // Unit, function, address, quantity, byte count and up to 2 registers.
     std::uint8_t request[11];
+    if (count < 1 || count > 2)
+        return fail("cannot write " + std::to_string(count) + " registers at once");
     request[0] = static_cast<std::uint8_t>(unit);
     request[1] = write_registers_function;
     put16(request + 2, first);
