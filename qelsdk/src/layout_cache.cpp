@@ -40,6 +40,10 @@ bool before(const timespec &a, const timespec &b)
 struct Entry {
     std::string path;
     Identity identity;
+    // Who read it: the file's permissions only change with its ctime, but
+    // another user might not be allowed to read it.
+    uid_t euid;
+    gid_t egid;
     Layout layout;
 };
 
@@ -75,18 +79,25 @@ std::optional<Layout> read_anew(const char *path, bool missing_ok)
 std::optional<Layout> cached_layout_at(const char *path, bool missing_ok)
 {
     struct stat st {};
-    // Anything but a readable regular file is read as before, so that its
-    // fault is reported as before.
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
-        faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0)
+    // Anything but a regular file is read as before, so that its fault is
+    // reported as before.
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return read_anew(path, missing_ok);
     const Identity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    const uid_t euid = geteuid();
+    const gid_t egid = getegid();
     Cache &cache = Cache::instance();
     {
         std::lock_guard lock(cache.mutex);
-        if (cache.last_read && cache.last_read->path == path && cache.last_read->identity == identity)
+        // A chmod, chown or ACL change moves the ctime, so the same file read
+        // by the same user is still readable.
+        if (cache.last_read && cache.last_read->path == path && cache.last_read->identity == identity &&
+            cache.last_read->euid == euid && cache.last_read->egid == egid)
             return cache.last_read->layout;
     }
+    // An unreadable file is read as before too, for its fault.
+    if (faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0)
+        return read_anew(path, missing_ok);
     // The file's times tick with this clock; a file changed in the tick of
     // the read could change again with the same times, so it is not kept.
     timespec started{};
@@ -94,7 +105,7 @@ std::optional<Layout> cached_layout_at(const char *path, bool missing_ok)
     std::optional<Layout> layout = read_anew(path, missing_ok);
     if (layout && timed && before(st.st_ctim, started) && before(st.st_mtim, started)) {
         std::lock_guard lock(cache.mutex);
-        cache.last_read = Entry{path, identity, *layout};
+        cache.last_read = Entry{path, identity, euid, egid, *layout};
     }
     return layout;
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,45 @@ TEST_F(LayoutCache, AFileEditedInPlaceWithTheSameSizeTakesEffect)
     ASSERT_EQ(now.st_size, old.st_size);
     EXPECT_EQ(press(16), 0);
     EXPECT_EQ(press(32), 1);
+}
+
+// A file kept from an earlier press that its reader may no longer read
+// fails the next press, as a file read anew would.
+TEST_F(LayoutCache, AFileMadeUnreadableFailsTheNextOpen)
+{
+    const fs::path file = use_layout("1 do 16\n");
+    constexpr uid_t other_uid = 65534;
+    const int status = run_in_child([&] {
+        if (geteuid() == 0) {
+            // Root reads any file: the reader is another user, who owns it.
+            const fs::path own = base_ / "other";
+            fs::permissions(base_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+            fs::create_directory(own);
+            if (chown(own.c_str(), other_uid, other_uid) != 0 ||
+                chown(file.c_str(), other_uid, other_uid) != 0)
+                return 1;
+            setenv("QELSDK_STATE_DIR", (own / "state").c_str(), 1);
+            if (setgroups(0, nullptr) != 0 || setgid(other_uid) != 0 || setuid(other_uid) != 0)
+                return 1;
+        }
+        settled(file);
+        if (press(16) != 1 || press(16) != 1)
+            return 2;
+        if (chmod(file.c_str(), 0) != 0)
+            return 1;
+        StderrCapture captured;
+        const QEL_HANDLE port = uart_Open("");
+        const std::string said = captured.Finish();
+        if (port != QEL_INVALID_HANDLE)
+            return 3;
+        if (said != "qelsdk: " + file.string() + ": cannot read: Permission denied\n")
+            return 4;
+        if (chmod(file.c_str(), 0644) != 0 || press(16) != 1)
+            return 5;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: set-up, 2: first presses, 3: opened, 4: other message, 5: not back";
 }
 
 TEST_F(LayoutCache, AFileAppearingAtAHigherPlaceWins)
