@@ -126,10 +126,10 @@ def held_at(pieces, time):
 
 
 def false_successes(record, writes):
-    """The presses reported done whose every request's values the module
-    did not take within the press, or did not hold at its end: (press, what
-    it held then, whether it took the rest only after the press, the
-    requests it missed)."""
+    """The presses reported done with a request whose values the module did
+    not take within the press, or did not hold at its end: (press, what it
+    held then, whether it took those only after the press, the requests it
+    missed)."""
     pieces = piece_writes(record.module, writes)
     found = []
     for press, following in zip(record.presses, record.presses[1:] + [None]):
@@ -188,7 +188,7 @@ def press_requests(record, events, transport):
     mine = [[] for _ in starts]
     for e in events:
         if e.event == "request" and module_of(e.data, transport) == module:
-            # A read-back carries no value: any press may have sent it.
+            # A read-back carries no value: it is the last press's to start.
             first, bits = written_bits(module, e.data, transport)
             index = bisect.bisect_right(starts, e.time) - 1
             while index >= 0 and module.wanted(record.presses[index].value)[first : first + len(bits)] != bits:
