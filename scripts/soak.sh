@@ -2,39 +2,55 @@
 # The fault-injection soak on Modbus TCP and RTU: presser processes on the
 # library behind a relay that spoils a share of the exchanges, then a check
 # that every write reported done is on the module, that failures come back
-# in time and that nothing leaks. Prints a table per transport and exits 1
-# when either breaks an invariant. Builds in build-soak.
+# in time and that nothing leaks. Prints a table per run and exits 1 when
+# any breaks an invariant. Builds in build-soak.
 #
 # Usage: scripts/soak.sh [PRESSES] [SEED] [OPTION...]
 #   PRESSES per process (700), SEED of the relay and the pressers (1);
 #   --transport tcp|rtu    one transport only (both)
-#   --processes N          pressers on the bus, 1 to 4 (3)
+#   --modules A,B          the modules, a presser each: fc15, fc5v, ... (the
+#                          write function, v for a read-back), unit1, unit2
+#                          or all (all on TCP; on RTU, where one press has
+#                          the line at a time, unit1 and then unit2, four
+#                          each, one of every mapping)
 #   --kinds A,B            fault kinds (all of the transport's: see
 #                          tests/soak/soak_common.py)
 #   --rate R               share of requests spoiled (0.3)
 #   --sequence A,B         kinds (or pass) for the requests in turn, over
 #                          and over, in place of a random draw
+#   --echo-all             echoes also the single writes of modules without
+#                          a read-back, whose echo passes for their reply
 #   --timeout MS           the bus timeout (100)
 #   --lock-wait MS         the longest a press may wait for the serial line
 #                          (16 timeouts on RTU)
 #   --windows N            reply windows (3 timeouts each) a press may
-#                          listen out beyond its own timeout (3 on RTU)
+#                          listen out besides one before each request on
+#                          RTU (2 there: before taking the line, after a
+#                          failure)
 #   --bound MS             the longest a failing press may take (computed
-#                          from the above; printed)
+#                          from the above for each module; printed)
 #   --work DIR             keeps the logs and records there
 # One fault sequence, e.g. to see a false success again: a reply sent
 # twice, the second copy taken for the answer to the next, lost, request:
-#   scripts/soak.sh 100 1 --transport rtu --processes 1 --sequence twice,drop-request
+#   scripts/soak.sh 100 1 --transport rtu --modules fc15 --sequence twice,drop-request
+# or the adapter's echo of a module's last single write, which is byte for
+# byte the module's reply and is taken for it:
+#   scripts/soak.sh 20 7 --transport rtu --modules fc5 --sequence pass,pass,echo --echo-all
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-presses=700 seed=1 transports="tcp rtu"
+presses=700 seed=1 transports="tcp rtu" modules=""
 options=()
 positional=0
 while [ $# -gt 0 ]; do
     case $1 in
         --transport) transports=$2 ;;
-        --processes) options+=(--processes "$2") ;;
+        --modules) modules=$2 ;;
+        --echo-all)
+            options+=(--echo-all)
+            shift
+            continue
+            ;;
         --kinds) options+=(--kinds "$2") ;;
         --rate) options+=(--rate "$2") ;;
         --sequence) options+=(--sequence "$2") ;;
@@ -64,9 +80,12 @@ cmake --build "$dir" --target soak_presser -j "$(nproc)"
 
 status=0
 for transport in $transports; do
-    /usr/bin/python3 "$top/tests/soak/soak_run.py" --transport "$transport" \
-        --presser "$dir/tests/soak/soak_presser" --presses "$presses" --seed "$seed" \
-        ${work:+--work "$work/$transport"} "${options[@]}" || status=1
-    echo
+    sets=${modules:-$([ "$transport" = rtu ] && echo unit1 unit2 || echo all)}
+    for set in $sets; do
+        /usr/bin/python3 "$top/tests/soak/soak_run.py" --transport "$transport" --modules "$set" \
+            --presser "$dir/tests/soak/soak_presser" --presses "$presses" --seed "$seed" \
+            ${work:+--work "$work/$transport-${set//,/-}"} "${options[@]}" || status=1
+        echo
+    done
 done
 exit $status

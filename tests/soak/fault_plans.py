@@ -3,7 +3,7 @@ the relay's seeded random source, and its schedule of sends."""
 
 from dataclasses import dataclass, field
 
-from soak_common import FAULTS, REPLY_WINDOW
+from soak_common import FAULTS, REPLY_WINDOW, module_of
 
 
 @dataclass
@@ -16,8 +16,10 @@ class Plan:
     hold: float = 0.0  # no reply before this long after the request
     noise: bytes = b""  # before the reply
     # Each step: pause after the step before (the first, after the reply
-    # is there), what of the reply to send, and what to call it.
+    # is there), what of the reply to send, and what to call it; a frame of
+    # its own each, unless in_pieces: then pieces of one frame.
     steps: list = field(default_factory=list)
+    in_pieces: bool = False
     then: str = ""  # reset or hang
     note: str = ""  # names the request in the relay's log
 
@@ -77,12 +79,14 @@ def plan_split(plan, rng, timeout):
     cuts = [rng.random() for _ in range(count - 1)]
     pauses = [rng.uniform(0.005, 0.08) for _ in range(count - 1)]
     plan.steps = lambda reply: pieces(reply, cuts, pauses)
+    plan.in_pieces = True
 
 
 def plan_split_pause(pause):
     def plan_split_at(plan, rng, timeout):
         cut = rng.random()
         plan.steps = lambda reply: pieces(reply, [cut], [pause])
+        plan.in_pieces = True
 
     return plan_split_at
 
@@ -135,25 +139,57 @@ PLANNERS = {
 assert set(PLANNERS) == {"pass"} | {fault.name for fault in FAULTS}
 
 
-def draw(rng, rate, kinds, timeout, request, kind=None):
+def echo_passes_for_reply(request):
+    """Whether the echo of an RTU request is byte for byte its reply, and
+    only a read-back can tell them apart: a single write of a module that
+    reads nothing back."""
+    module = module_of(request, "rtu")
+    return module is not None and module.mapping.single and not module.verify and request[1] == module.function
+
+
+def draw(rng, rate, kinds, timeout, request, kind=None, echo_all=False):
     """The plan for one request: of kind, else a fault from kinds with
-    probability rate."""
+    probability rate. An echo that would pass for the reply is left out
+    (kind echo-spared) unless echo_all: it makes a false success that no
+    check of the reply can find."""
     if kind is None:
         kind = rng.choice(kinds) if kinds and rng.random() < rate else "pass"
     plan = Plan(kind, request)
     PLANNERS[kind](plan, rng, timeout)
+    if plan.echo and not echo_all and echo_passes_for_reply(request):
+        plan.kind, plan.echo = "echo-spared", False
     return plan
 
 
-def schedule(plan, arrival, ready, reply, timeout):
+def schedule(plan, arrival, ready, reply, timeout, busy):
     """The sends of plan for reply, which came at ready: (time, bytes, what),
-    time None for those the reply window after the request has closed on."""
+    time None for those the reply window after the request has closed on.
+    busy holds the first and last send times of the frames going out on
+    the line, and gets those of the reply's: a server sends one frame at a
+    time, so a frame waits for the end of any whose bytes it would fall
+    among, or that would fall among its own."""
     steps = plan.steps(reply) if callable(plan.steps) else plan.steps
     closes = arrival + REPLY_WINDOW * timeout
     at = max(ready, arrival + plan.hold)
-    sends = []
-    for index, (pause, part, what) in enumerate(steps):
+    times = []
+    for pause, _, _ in steps:
         at += pause
+        times.append(at)
+    frames = [range(len(steps))] if plan.in_pieces else [[i] for i in range(len(steps))]
+    for frame in filter(None, frames):
+        first, last = frame[0], frame[-1]
+        shift, moved = 0.0, True
+        while moved:
+            moved = False
+            for start, end in busy:
+                if times[first] + shift <= end and start <= times[last] + shift:
+                    shift, moved = end - times[first] + 1e-6, True
+        for i in range(first, len(times)):
+            times[i] += shift
+        if times[first] <= closes:
+            busy.append((times[first], min(times[last], closes)))
+    sends = []
+    for index, (at, (_, part, what)) in enumerate(zip(times, steps)):
         noise = plan.noise if index == 0 else b""
         sends.append((at if at <= closes else None, noise + part(reply), "noise+" * bool(noise) + what))
     return sends

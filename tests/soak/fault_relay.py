@@ -10,8 +10,10 @@ and the server's on the pty MODULE. OPTIONS: --seed N, --rate R (the share
 of requests spoiled), --kinds A,B (fault_names of soak_common by default),
 --sequence A,B (kinds, pass among them, for the requests in turn, over
 and over, in place of a draw), --timeout-ms MS (the bus timeout, which the
-reply window counts in) and --log FILE, which gets every request, what was done with it and every
-frame sent either way (soak_common's event lines).
+reply window counts in), --echo-all (echoes the single writes of modules
+without a read-back too, whose echo passes for their reply) and --log FILE,
+which gets every request, what was done with it and every frame sent
+either way (soak_common's event lines).
 
 Prints "ready WHERE" once serving; ends at SIGTERM or at the end of stdin.
 """
@@ -41,6 +43,7 @@ class Relay:
         self.kinds = options.kinds.split(",") if options.kinds else fault_names(options.transport)
         self.sequence = options.sequence.split(",") if options.sequence else []
         self.timeout = options.timeout_ms / 1000
+        self.echo_all = options.echo_all
         self.journal = open(options.log, "a", buffering=1) if options.log else None
         self.loop = asyncio.get_running_loop()
         self.requests = 0
@@ -52,16 +55,20 @@ class Relay:
     def plan(self, request, note=""):
         """The plan for a request; its note names it (#N) in later lines."""
         kind = self.sequence[self.requests % len(self.sequence)] if self.sequence else None
-        plan = draw(self.rng, self.rate, self.kinds, self.timeout, request, kind)
+        plan = draw(self.rng, self.rate, self.kinds, self.timeout, request, kind, self.echo_all)
         self.requests += 1
         plan.note = f"#{self.requests} {note}".strip()
         self.log("request", plan.kind, request, plan.note)
         return plan
 
-    def answer(self, plan, arrival, reply, send):
-        """Sends reply to the line as plan says; send(data, what, note)."""
+    def answer(self, plan, arrival, reply, send, busy):
+        """Sends reply to the line as plan says; send(data, what, note).
+        busy: the first and last send times of the frames going out on
+        that line (fault_plans.schedule)."""
+        now = self.loop.time()
         self.log("module", "reply", reply, plan.note)
-        sends = schedule(plan, arrival, self.loop.time(), reply, self.timeout)
+        busy[:] = [(first, last) for first, last in busy if last >= now]
+        sends = schedule(plan, arrival, now, reply, self.timeout, busy)
         if not sends:
             self.log("line", "dropped", reply, plan.note)
         for at, data, what in sends:
@@ -94,6 +101,7 @@ async def serve_tcp(relay, upstream):
             writer.close()
             return
         pending = {}  # transaction id: (arrival, plan)
+        busy = []  # the frames going out on the connection
 
         def send(data, what, about):
             if not writer.is_closing():
@@ -115,7 +123,7 @@ async def serve_tcp(relay, upstream):
                     relay.log("module", "reply", frame, plan.note)
                     reset()
                 else:
-                    relay.answer(plan, arrival, frame, send)
+                    relay.answer(plan, arrival, frame, send, busy)
 
         task = asyncio.create_task(replies())
         hung = False
@@ -154,6 +162,7 @@ def open_pty(path):
 async def serve_rtu(relay, line_path, module_path):
     line, module = open_pty(line_path), open_pty(module_path)
     pending = []  # (arrival, plan) of requests the server should answer
+    busy = []  # the frames going out on the line
     window = REPLY_WINDOW * relay.timeout
 
     def send(data, what, about):
@@ -184,7 +193,7 @@ async def serve_rtu(relay, line_path, module_path):
             arrival, plan = pending.pop(0)
             asked = plan.request
             if now - arrival <= window and asked[0] == frame[0] and asked[1] == frame[1] & 0x7F:
-                relay.answer(plan, arrival, frame, send)
+                relay.answer(plan, arrival, frame, send, busy)
                 return
         relay.log("module", "unasked", frame)
 
@@ -218,6 +227,7 @@ def parse(argv):
     parser.add_argument("--kinds", default="")
     parser.add_argument("--sequence", default="")
     parser.add_argument("--timeout-ms", type=int, default=100)
+    parser.add_argument("--echo-all", action="store_true")
     parser.add_argument("--log")
     options = parser.parse_args(argv)
     wanted = ("upstream",) if options.transport == "tcp" else ("line", "module")

@@ -2,21 +2,24 @@
 applied (the server's log) and what the relay did (its log).
 
     soak_check.py --transport tcp|rtu --server-log FILE --relay-log FILE
-                  --bound-ms MS --timeout-ms MS [--rss-limit-kib KIB]
-                  RECORD...
+                  --modules NAME,... --bound-ms MS[,MS...] --timeout-ms MS
+                  [--rss-limit-kib KIB] RECORD...
 
-RECORD k is soak_presser's record of MODULES[k], with the runner's "exit
-CODE SECONDS" line after it. Prints a table and every false success with
-the relay's events around it; exits 1 on any broken invariant.
+RECORD k is soak_presser's record of the k-th module --modules names
+(soak_common.Module.name), with the runner's "exit CODE SECONDS" line after
+it; --bound-ms gives the longest a failing press may take, one for all or
+one a module. Prints a table and every false success with the relay's
+events around it; exits 1 on any broken invariant.
 """
 
 import argparse
 import bisect
+import re
 import statistics
 import sys
 from dataclasses import dataclass, field
 
-from soak_common import MODULES, describe_frame, module_of, read_events, written_bits
+from soak_common import bits_of_words, describe_frame, frame_unit_pdu, module_of, modules_named, read_events, written_bits
 
 
 @dataclass
@@ -44,7 +47,8 @@ class Write:
     unit: int
     function: int
     address: int
-    bits: str
+    count: int
+    bits: str  # as Module.wanted has them, 16 a register
 
 
 def read_record(path, module):
@@ -71,20 +75,23 @@ def read_writes(path):
     with open(path) as lines:
         for line in lines:
             words = line.split()
-            # The soak's modules take coils (functions 5 and 15); a register
-            # write's words are no bits.
-            if len(words) == 7 and words[1] == "write" and words[3] in ("5", "15"):
-                writes.append(Write(float(words[0]), int(words[2]), int(words[3]), int(words[4]), words[6]))
+            if len(words) != 7 or words[1] != "write":
+                continue
+            function, values = int(words[3]), words[6]
+            # A register write's values are words, which hold channels from
+            # their least significant bit.
+            if function in (6, 16):
+                values = bits_of_words(int(word, 16) for word in values.split(","))
+            writes.append(Write(float(words[0]), int(words[2]), function, int(words[4]), int(words[5]), values))
     return writes
 
 
-def bits_of(value, channels):
-    return "".join("1" if value >> i & 1 else "0" for i in range(channels))
-
-
 def reason(said):
-    """What the library said, without the bus's name and the details."""
+    """What the library said, without the bus's name and the details: the
+    channel a write stopped at, the values a read-back found."""
     text = said.split("): ", 1)[-1] if said else "nothing said"
+    text = re.sub(r" at (coil|register) \d+, \d+ of \d+ \w+ written", "", text)
+    text = re.sub(r"0x[0-9a-f]+", "V", text)
     return text.split(": ", 1)[0].split(" (", 1)[0]
 
 
@@ -93,50 +100,114 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))] if ordered else 0.0
 
 
+def shape(write):
+    return (write.unit, write.function, write.address, write.count)
+
+
+def piece_writes(module, writes):
+    """For each of module's write requests in turn: its first bit and
+    width in Module.wanted, and the times and values the server took."""
+    pieces = []
+    for function, address, count, first, width in module.pieces():
+        taken = [w for w in writes if shape(w) == (module.unit, function, address, count)]
+        pieces.append((first, width, [w.time for w in taken], [w.bits for w in taken]))
+    return pieces
+
+
+def held_at(pieces, time):
+    """What the pieces' writes left the module holding at time: its bits
+    from channel 0, and each piece's last write by then, -1 for none."""
+    held, lasts = "", []
+    for first, width, times, values in pieces:
+        last = bisect.bisect_right(times, time) - 1
+        held += values[last] if last >= 0 else "0" * width
+        lasts.append(last)
+    return held, lasts
+
+
 def false_successes(record, writes):
-    """The presses reported done whose value the module did not take within
-    the press, or did not hold at its end."""
-    module = record.module
-    mine = [w for w in writes if (w.unit, w.address, len(w.bits)) == (module.unit, module.coil, module.channels)]
-    times = [w.time for w in mine]
+    """The presses reported done with a request whose values the module did
+    not take within the press, or did not hold at its end: (press, what it
+    held then, whether it took those only after the press, the requests it
+    missed)."""
+    pieces = piece_writes(record.module, writes)
     found = []
     for press, following in zip(record.presses, record.presses[1:] + [None]):
         if not press.done:
             continue
-        wanted = bits_of(press.value, module.channels)
-        during = mine[bisect.bisect_left(times, press.start) : bisect.bisect_right(times, press.end)]
-        before = bisect.bisect_right(times, press.end)
-        held = mine[before - 1].bits if before else "0" * module.channels
-        if held != wanted or all(w.bits != wanted for w in during):
+        wanted = record.module.wanted(press.value)
+        held, lasts = held_at(pieces, press.end)
+        missed = [
+            k for k, ((first, width, times, values), last) in enumerate(zip(pieces, lasts))
+            if last < 0 or times[last] < press.start or values[last] != wanted[first : first + width]
+        ]  # fmt: skip
+        if missed:
             # Taken only once the press was over: a request still on its way.
-            until = bisect.bisect_right(times, following.end) if following else len(mine)
-            late = any(w.bits == wanted for w in mine[before:until])
-            found.append((press, held, late))
+            until = following.end if following else float("inf")
+            late = all(
+                any(press.end < t <= until and v == wanted[first : first + width] for t, v in zip(times, values))
+                for first, width, times, values in (pieces[k] for k in missed)
+            )  # fmt: skip
+            found.append((press, held, late, missed))
     return found
 
 
-def stray(writes):
-    """Writes that are not exactly one module's coils with function 15."""
-    shapes = {(m.unit, m.coil, m.channels) for m in MODULES}
-    return [w for w in writes if w.function != 15 or (w.unit, w.address, len(w.bits)) not in shapes]
+HOLDS = re.compile(r"module holds 0x([0-9a-f]+) after 0x[0-9a-f]+ was written")
+
+
+def false_read_backs(record, writes):
+    """The failed presses whose read-back named outputs the module did not
+    hold at the press's end: a reply to another read taken for its own.
+    (press, what the module held, what the library said it held)."""
+    module = record.module
+    pieces = piece_writes(module, writes)
+    found = []
+    for press in record.presses:
+        said = HOLDS.search(press.said) if not press.done else None
+        if said:
+            held = held_at(pieces, press.end)[0][: module.channels]
+            named = module.wanted(int(said.group(1), 16))[: module.channels]
+            if held != named:
+                found.append((press, held, named))
+    return found
+
+
+def stray(writes, modules):
+    """Writes that are not exactly one request of one module: its unit, its
+    function and the address and count of one of its requests."""
+    shapes = {(m.unit, f, a, c) for m in modules for f, a, c, _, _ in m.pieces()}
+    return [w for w in writes if shape(w) not in shapes]
 
 
 def press_requests(record, events, transport):
     """The relay's requests of the record's module, by the press that sent
     them: the last to start before the request came with its value, as a
     request may reach the relay only after its press has ended."""
-    channels = record.module.channels
+    module = record.module
     starts = [p.start for p in record.presses]
     mine = [[] for _ in starts]
     for e in events:
-        if e.event == "request" and module_of(e.data, transport) == record.module:
-            bits = written_bits(e.data, transport)
+        if e.event == "request" and module_of(e.data, transport) == module:
+            # A read-back carries no value: it is the last press's to start.
+            first, bits = written_bits(module, e.data, transport)
             index = bisect.bisect_right(starts, e.time) - 1
-            while index >= 0 and bits_of(record.presses[index].value, channels) != bits:
+            while index >= 0 and module.wanted(record.presses[index].value)[first : first + len(bits)] != bits:
                 index -= 1
             if index >= 0:
                 mine[index].append(e)
     return mine
+
+
+def read_backs(record, events, transport):
+    """The module's done presses that sent no read-back, and its presses
+    that sent one where the module reads nothing back."""
+    module = record.module
+    unread, read = 0, 0
+    for press, own in zip(record.presses, press_requests(record, events, transport)):
+        reads = any(frame_unit_pdu(e.data, transport)[1][0] == module.mapping.read for e in own)
+        unread += press.done and module.verify and not reads
+        read += reads and not module.verify
+    return unread, read
 
 
 def overlaps(records, events, transport, tolerance):
@@ -158,23 +229,30 @@ def overlaps(records, events, transport, tolerance):
     return found
 
 
+def is_reply(event):
+    """Whether an event's bytes are the server's, or made of them."""
+    return event.event in ("module", "line") and event.word != "echo"
+
+
 def explain(record, found, events, transport):
     """The relay's events from the press before a false success to its end."""
     module = record.module
-    for press, held, late in found:
+    for press, held, late, missed in found:
         earlier = record.presses[press.index - 1] if press.index > 0 else press
+        pieces = len(module.pieces())
+        part = f"; {len(missed)} of its {pieces} write requests not taken within it" if pieces > 1 else ""
         print(
-            f"  false success: slot {module.slot} press {press.index} value {bits_of(press.value, module.channels)} "
+            f"  false success: slot {module.slot} press {press.index} value {module.wanted(press.value)} "
             f"done after {(press.end - press.start) * 1000:.1f} ms; the module "
-            f"held {held} at its end and {'took the value only after it' if late else 'never took the value'}"
+            f"held {held} at its end{part} and {'took the value only after it' if late else 'never took the value'}"
         )
         print(f"    previous press {earlier.index}: {'done' if earlier.done else 'failed: ' + earlier.said}")
         for e in events:
             if earlier.start <= e.time <= press.end:
-                mark = "*" if module_of(e.data, transport) == module else " "
+                mark = "*" if module_of(e.data, transport, is_reply(e)) == module else " "
                 print(
                     f"    {mark} {(e.time - press.start) * 1000:+9.1f} ms  {e.event:8} {e.word:16} "
-                    f"{describe_frame(e.data, transport) if e.data else ''} {e.note}"
+                    f"{describe_frame(e.data, transport, is_reply(e)) if e.data else ''} {e.note}"
                 )
 
 
@@ -183,8 +261,17 @@ def number(event):
     return word if word.startswith("#") else None
 
 
-# What the relay sends to the line that a library can take for a reply.
+# What the relay sends to the line that a library cannot take for a reply.
 NOT_REPLIES = ("echo", "dropped", "expired", "reset")
+
+
+def passes_for_reply(event, transport):
+    """Whether the library can take bytes the relay sent the line for a
+    reply: an echo of the request can, for a single write, which is byte
+    for byte its reply."""
+    if event.word == "echo":
+        return frame_unit_pdu(event.data, transport)[1][:1] in (b"\x05", b"\x06")
+    return event.word not in NOT_REPLIES
 
 
 class Origins:
@@ -195,11 +282,9 @@ class Origins:
         self.record, self.transport = record, transport
         self.by_press = press_requests(record, events, transport)
         self.owner = {number(e): i for i, own in enumerate(self.by_press) for e in own}
-        self.false = {press.index for press, _, _ in found}
-        self.replies = [
-            e for e in events
-            if e.event == "line" and e.word not in NOT_REPLIES and module_of(e.data, transport) == record.module
-        ]  # fmt: skip
+        self.false = {press.index for press, _, _, _ in found}
+        # Replies by the request they answer, as a read's reply names no module.
+        self.replies = [e for e in events if e.event == "line" and passes_for_reply(e, transport) and number(e) in self.owner]
 
     def pattern(self, press):
         """The faults drawn for the press's own requests, and the reply it
@@ -211,7 +296,9 @@ class Origins:
         if asker is None:
             return f"own request {kinds}; done on nothing the relay sent for one of the module's presses"
         asked = next(e for e in self.by_press[asker] if number(e) == number(sent[-1]))
-        which = {0: "its own", -1: "the previous press's"}.get(asker - press.index, "an earlier press's")
+        if asker == press.index:
+            return f"own request {kinds}; done on the {sent[-1].word} to its own {asked.word} request"
+        which = "the previous press's" if asker == press.index - 1 else "an earlier press's"
         other = self.record.presses[asker]
         own_numbers = {number(e) for e in self.by_press[asker]}
         answered = any(number(e) in own_numbers and e.time <= other.end for e in self.replies)
@@ -228,45 +315,60 @@ def main(argv):
     parser.add_argument("--transport", choices=("tcp", "rtu"), required=True)
     parser.add_argument("--server-log", required=True)
     parser.add_argument("--relay-log", required=True)
-    parser.add_argument("--bound-ms", type=float, required=True)
+    parser.add_argument("--modules", required=True)
+    parser.add_argument("--bound-ms", required=True)
     parser.add_argument("--timeout-ms", type=float, required=True)
     parser.add_argument("--rss-limit-kib", type=int, default=1024)
     parser.add_argument("records", nargs="+")
     options = parser.parse_args(argv)
     transport = options.transport
-    records = [read_record(path, MODULES[k]) for k, path in enumerate(options.records)]
+    try:
+        modules = modules_named(options.modules)
+    except ValueError as error:
+        parser.error(str(error))
+    bounds = [float(ms) for ms in options.bound_ms.split(",")]
+    bounds *= len(modules) if len(bounds) == 1 else 1
+    if not len(modules) == len(bounds) == len(options.records):
+        parser.error("one module, and one bound or one for all, a record")
+    records = [read_record(path, module) for module, path in zip(modules, options.records)]
     writes = read_writes(options.server_log)
     events = read_events(options.relay_log)
-    bound = options.bound_ms / 1000
     broken = []
 
     print(
-        f"{'module':18} {'presses':>7} {'done':>6} {'failed':>6} {'false':>5} "
+        f"{'module':30} {'presses':>7} {'done':>6} {'failed':>6} {'false':>5} "
         f"{'fail ms med':>11} {'p99':>7} {'max':>7} {'fds':>7} {'RSS KiB start/warm/end':>24} exit"
     )
-    all_failures, found_all, reasons = [], [], {}
-    for record in records:
+    all_failures, found_all, reasons, misread = [], [], {}, []
+    for record, bound_ms in zip(records, bounds):
         module = record.module
         done = sum(p.done for p in record.presses)
         failures = [p.end - p.start for p in record.presses if not p.done]
         all_failures += failures
         found = false_successes(record, writes)
         found_all += [(record, f) for f in found]
+        misread += [(record, f) for f in false_read_backs(record, writes)]
         for p in record.presses:
             if not p.done:
                 reasons[reason(p.said)] = reasons.get(reason(p.said), 0) + 1
         fds = [record.resources.get(w, (-1, -1))[0] for w in ("start", "end")]
         rss = [record.resources.get(w, (-1, -1))[1] // 1024 for w in ("start", "warm", "end")]
+        where = f"@{module.unit}:{module.mapping.table}{module.address}"
         print(
-            f"slot {module.slot} {module.kind} {module.channels:2} @{module.unit}:{module.coil:<3} "
+            f"slot {module.slot} {module.kind} {module.channels:2} {module.name:5} {where:11} "
             f"{len(record.presses):>7} {done:>6} {len(failures):>6} {len(found):>5} "
             f"{statistics.median(failures) * 1000 if failures else 0:>11.1f} {percentile(failures, 0.99) * 1000:>7.1f} "
             f"{max(failures, default=0) * 1000:>7.1f} {fds[0]:>3}/{fds[1]:<3} {'/'.join(map(str, rss)):>24} "
             f"{record.exit} in {record.seconds:.1f} s"
         )
-        slow = [f for f in failures if f > bound]
+        slow = [f for f in failures if f > bound_ms / 1000]
         if slow:
             broken.append(f"slot {module.slot}: {len(slow)} failures over the bound, the longest {max(slow) * 1000:.1f} ms")
+        unread, read = read_backs(record, events, transport)
+        if unread:
+            broken.append(f"slot {module.slot}: {unread} done presses without a read-back")
+        if read:
+            broken.append(f"slot {module.slot}: {read} presses with a read-back, which the module does not take")
         if record.exit != "0":
             broken.append(f"slot {module.slot}: presser ended with {record.exit} after {record.seconds:.1f} s")
         if fds[0] != fds[1] or -1 in fds:
@@ -275,12 +377,13 @@ def main(argv):
             broken.append(f"slot {module.slot}: RSS grew {rss[2] - rss[1]} KiB after the first press")
     presses = sum(len(r.presses) for r in records)
     print(
-        f"{'all':18} {presses:>7} {presses - len(all_failures):>6} {len(all_failures):>6} {len(found_all):>5} "
+        f"{'all':30} {presses:>7} {presses - len(all_failures):>6} {len(all_failures):>6} {len(found_all):>5} "
         f"{statistics.median(all_failures) * 1000 if all_failures else 0:>11.1f} "
         f"{percentile(all_failures, 0.99) * 1000:>7.1f} {max(all_failures, default=0) * 1000:>7.1f}"
     )
     rss_limit = f"{options.rss_limit_kib} KiB after the first press" if options.rss_limit_kib > 0 else "not checked"
-    print(f"failure bound {options.bound_ms:.0f} ms; RSS growth limit {rss_limit}")
+    bound_text = ", ".join(f"{m.name} {ms:.0f}" for m, ms in zip(modules, bounds))
+    print(f"failure bound ms {bound_text}; RSS growth limit {rss_limit}")
 
     drawn = {}
     for e in events:
@@ -289,9 +392,15 @@ def main(argv):
     print("requests at the relay: " + ", ".join(f"{k} {n}" for k, n in sorted(drawn.items(), key=lambda kv: -kv[1])))
     print("failures: " + (", ".join(f"{k} {n}" for k, n in sorted(reasons.items(), key=lambda kv: -kv[1])) or "none"))
 
-    strays = stray(writes)
+    if misread:
+        record, (press, held, named) = misread[0]
+        broken.append(
+            f"{len(misread)} read-backs naming outputs the module did not hold, the first slot {record.module.slot} "
+            f"press {press.index}: said {named}, held {held}"
+        )
+    strays = stray(writes, modules)
     if strays:
-        broken.append(f"{len(strays)} writes outside the modules' coils, the first {strays[0]}")
+        broken.append(f"{len(strays)} writes not one of the modules' requests, the first {strays[0]}")
     if transport == "rtu":
         bad = [e for e in events if e.event == "server" and e.word == "bad" and "ours" not in e.note.split()]
         if bad:
@@ -309,7 +418,7 @@ def main(argv):
     if found_all:
         patterns = {}
         origins = {id(r): Origins(r, events, transport, [f for q, f in found_all if q is r]) for r in records}
-        for record, (press, _, _) in found_all:
+        for record, (press, _, _, _) in found_all:
             key = origins[id(record)].pattern(press)
             patterns[key] = patterns.get(key, 0) + 1
         late = sum(f[2] for _, f in found_all)

@@ -10,39 +10,94 @@ import unittest
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 import soak_check  # noqa: E402
-from soak_common import MODULES, crc16, event_line  # noqa: E402
+from soak_common import crc16, event_line, modules_named  # noqa: E402
 
-FIRST, SECOND = MODULES[0], MODULES[1]  # 16 coils at unit 1 coil 0; 32 at coil 16
+# 16 coils at unit 1 coil 0 (Write Multiple Coils); 3 at unit 2 coil 32, a
+# Write Single Coil each; 21 channels in holding registers 1 and 2 of unit
+# 1, a Write Single Register each; 11 in register 0 of unit 1, read back.
+COILS, SINGLE_COILS, SINGLE_REGISTERS, REGISTERS = modules_named("fc15,fc5,fc6,fc16v")
 
 
-def rtu_write(module, bits):
-    data = bytes([module.unit, 15, 0, module.coil, 0, len(bits), (len(bits) + 7) // 8])
-    data += int(bits[::-1], 2).to_bytes((len(bits) + 7) // 8, "little")
+def request_pdu(module, piece, value):
+    """The PDU of module's write request piece for value, or with piece
+    None its read-back request."""
+    wanted = module.wanted(value)
+    if piece is None:
+        return bytes([module.mapping.read]) + module.address.to_bytes(2, "big") + module.count.to_bytes(2, "big")
+    function, address, count, first, width = module.pieces()[piece]
+    bits = wanted[first : first + width]
+    head = bytes([function]) + address.to_bytes(2, "big")
+    if function == 5:
+        return head + (b"\xff\x00" if bits == "1" else b"\x00\x00")
+    words = [int(bits[i : i + 16][::-1], 2) for i in range(0, len(bits), 16)]
+    if function == 6:
+        return head + words[0].to_bytes(2, "big")
+    if function == 16:
+        return head + bytes([0, count, 2 * count]) + b"".join(w.to_bytes(2, "big") for w in words)
+    data = int(bits[::-1], 2).to_bytes((count + 7) // 8, "little")
+    return head + bytes([0, count, len(data)]) + data
+
+
+def frame(module, pdu, transport):
+    if transport == "tcp":
+        return bytes([0, 1, 0, 0, 0, len(pdu) + 1, module.unit]) + pdu
+    data = bytes([module.unit]) + pdu
     crc = crc16(data)
     return data + bytes([crc & 0xFF, crc >> 8])
 
 
-class Run:
-    """A clean RTU run: two presses of the first module, one done and one
-    failed, then one done press of the second, each on its own reply."""
+def journal_line(time, module, piece, value):
+    """The server's line for a write of module's request piece of value."""
+    function, address, count, first, width = module.pieces()[piece]
+    bits = module.wanted(value)[first : first + width]
+    if module.mapping.table == "reg":
+        bits = ",".join(f"{int(bits[i : i + 16][::-1], 2):04x}" for i in range(0, width, 16))
+    return f"{time:.6f} write {module.unit} {function} {address} {count} {bits}\n"
 
-    def __init__(self):
+
+REFUSED = "qelsdk: bus soak (rtu x): exception 4 (server device failure) at coil 34, 2 of 3 channels written"
+
+
+class Run:
+    """A clean RTU run of a module of each mapping, one at a time: a done
+    and a failed press of the coils; a done press of the single coils and
+    one refused after two of them; a done press of the single registers;
+    and of the read-back module a done press and one whose read-back found
+    the value before. Each write on its own reply."""
+
+    def __init__(self, transport="rtu"):
+        self.transport = transport
+        self.modules = [COILS, SINGLE_COILS, SINGLE_REGISTERS, REGISTERS]
         self.presses = {
             0: [(0x0001, 1, 1.000, 1.010, ""), (0x0002, 0, 1.020, 1.130, "qelsdk: bus soak (rtu x): no reply within 100 ms")],
-            1: [(0x00000003, 1, 1.200, 1.210, "")],
-        }
-        self.resources = {0: [(5, 3000000), (5, 3400000), (5, 3404096)], 1: [(5, 3000000), (5, 3400000), (5, 3400000)]}
-        self.exits = {0: "0", 1: "0"}
-        self.writes = [(1.005, FIRST, "1" + "0" * 15), (1.205, SECOND, "11" + "0" * 30)]
+            1: [(0b011, 1, 1.200, 1.210, ""), (0b100, 0, 1.220, 1.290, REFUSED)],
+            2: [(0x1F0001, 1, 1.400, 1.410, "")],
+            3: [(0x5, 1, 1.500, 1.510, ""),
+                (0x6, 0, 1.520, 1.530, "qelsdk: bus soak (rtu x): module holds 0x5 after 0x6 was written")],
+        }  # fmt: skip
+        self.resources = {k: [(5, 3000000), (5, 3400000), (5, 3400000)] for k in self.presses}
+        self.resources[0][2] = (5, 3404096)
+        self.exits = {k: "0" for k in self.presses}
+        # (time of the first request, module, value, the write requests that
+        # reach the server, a millisecond apart; None: all of them)
+        self.writes = [
+            (1.005, COILS, 0x0001, None),
+            (1.202, SINGLE_COILS, 0b011, None),
+            (1.222, SINGLE_COILS, 0b100, [0, 1]),
+            (1.402, SINGLE_REGISTERS, 0x1F0001, None),
+            (1.502, REGISTERS, 0x5, None),
+        ]
+        self.reads = [(1.505, REGISTERS), (1.525, REGISTERS)]  # read-back requests
         self.server_lines = []  # the server's other lines, as written
         self.events = []
-        for time, module, bits in self.writes:
-            frame = rtu_write(module, bits)
-            self.events += [(time - 0.001, "request", "pass", frame, ""), (time, "server", "ok", frame, "")]
+
+    def requests(self, time, module, pdu):
+        data = frame(module, pdu, self.transport)
+        return [(time - 0.0005, "request", "pass", data, ""), (time, "server", "ok", data, "")]
 
     def check(self, bound_ms=300):
         work = tempfile.mkdtemp(prefix="soak-check-test-")
-        records = []
+        records, server, events = [], list(self.server_lines), list(self.events)
         for k, presses in self.presses.items():
             lines = [f"press {i} 0x{value:08x} {result} {int(start * 1e9)} {int(end * 1e9)} {said}\n"
                      for i, (value, result, start, end, said) in enumerate(presses)]  # fmt: skip
@@ -50,14 +105,20 @@ class Run:
                 lines.append(f"resources {when} {fds} {rss}\n")
             lines.append(f"exit {self.exits[k]} 1.0\n")
             records.append(self.write(work, f"presses-{k}.txt", lines))
-        server = self.write(work, "server.txt", [
-            f"{time:.6f} write {module.unit} 15 {module.coil} {len(bits)} {bits}\n" for time, module, bits in self.writes
-        ] + self.server_lines)  # fmt: skip
-        relay = self.write(work, "relay.txt", [event_line(*event) for event in sorted(self.events)])
+        for time, module, value, pieces in self.writes:
+            for step, piece in enumerate(range(len(module.pieces())) if pieces is None else pieces):
+                at = time + step / 1000
+                server.append(journal_line(at, module, piece, value))
+                events += self.requests(at, module, request_pdu(module, piece, value))
+        for time, module in self.reads:
+            events += self.requests(time, module, request_pdu(module, None, 0))
+        server_log = self.write(work, "server.txt", sorted(server, key=lambda line: float(line.split()[0])))
+        relay = self.write(work, "relay.txt", [event_line(*event) for event in sorted(events)])
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             status = soak_check.main(
-                ["--transport=rtu", f"--server-log={server}", f"--relay-log={relay}", f"--bound-ms={bound_ms}",
+                [f"--transport={self.transport}", f"--server-log={server_log}", f"--relay-log={relay}",
+                 f"--modules={','.join(m.name for m in self.modules)}", f"--bound-ms={bound_ms}",
                  "--timeout-ms=100"] + records
             )  # fmt: skip
         return status, out.getvalue()
@@ -71,28 +132,59 @@ class Run:
 
 
 def never_taken(run):
-    run.writes[0] = (1.005, FIRST, "0" * 16)
+    run.writes[0] = (1.005, COILS, 0x0000, None)
 
 
 def taken_late(run):
-    run.writes[0] = (1.015, FIRST, "1" + "0" * 15)
+    run.writes[0] = (1.015, COILS, 0x0001, None)
 
 
-def outside(run):
-    run.writes.append((1.3, FIRST, "0" * 17))
+def single_coil_missing(run):
+    # Channel 2 is to be 0 and was written 0 before the press: only the
+    # time of its write shows that the press did not make it.
+    run.server_lines.append("1.150000 write 2 5 34 1 0\n")
+    run.writes[1] = (1.202, SINGLE_COILS, 0b011, [0, 1])
+
+
+def high_register_missing(run):
+    run.writes[3] = (1.402, SINGLE_REGISTERS, 0x1F0001, [0])
+
+
+def padding_set(run):
+    # Bit 15 of the register is no channel of the module's 11.
+    del run.writes[4]
+    run.server_lines.append("1.502000 write 1 16 0 1 8005\n")
+
+
+def misread(run):
+    run.presses[3][1] = (0x6, 0, 1.520, 1.530, "qelsdk: bus soak (rtu x): module holds 0x0 after 0x6 was written")
+
+
+def unread(run):
+    del run.reads[0]
+
+
+def read_unasked(run):
+    run.events += run.requests(1.006, COILS, bytes([1, 0, 0, 0, 16]))
+
+
+def stray(line):
+    def change(run):
+        run.server_lines.append(line)
+
+    return change
 
 
 def overlapping(run):
-    # The second module's request while the first's failing press waits.
-    frame = rtu_write(SECOND, "1" * 32)
-    run.events += [(1.030, "request", "pass", frame, ""), (1.0305, "server", "ok", frame, "")]
-    run.events.append((1.025, "request", "pass", rtu_write(FIRST, "01" + "0" * 14), ""))
+    # The single coils' request while the coils' failing press waits.
+    run.events += run.requests(1.030, SINGLE_COILS, request_pdu(SINGLE_COILS, 0, 0b001))
+    run.events.append((1.025, "request", "pass", frame(COILS, request_pdu(COILS, 0, 0x0002), "rtu"), ""))
 
 
 def garbled(run):
-    frame = bytearray(rtu_write(FIRST, "1" + "0" * 15))
-    frame[4] ^= 0x10
-    run.events.append((1.004, "server", "bad", bytes(frame), "line"))
+    data = bytearray(frame(COILS, request_pdu(COILS, 0, 0x0001), "rtu"))
+    data[4] ^= 0x10
+    run.events.append((1.004, "server", "bad", bytes(data), "line"))
 
 
 def leaking(run):
@@ -107,18 +199,34 @@ def hung(run):
     run.exits[1] = "timeout"
 
 
+STRAY = "1 writes not one of the modules' requests"
 CASES = [
     # name, change, bound in ms, the checker's line on it, and what else it says
     ("never taken", never_taken, 300, "1 false successes", "never took the value"),
     ("taken after the press", taken_late, 300, "1 false successes", "took the value only after it"),
-    ("coils outside the modules", outside, 300, "1 writes outside the modules' coils", ""),
+    ("a single coil's request not taken", single_coil_missing, 300, "1 false successes",
+     "1 of its 3 write requests not taken within it"),
+    ("the high register's request not taken", high_register_missing, 300, "1 false successes",
+     "1 of its 2 write requests not taken within it"),
+    ("a register bit past the channels set", padding_set, 300, "1 false successes", "held 1010000000000001"),
+    ("a read-back naming what the module did not hold", misread, 300,
+     "1 read-backs naming outputs the module did not hold", "said 00000000000, held 10100000000"),
+    ("a done press without its read-back", unread, 300, "slot 3: 1 done presses without a read-back", ""),
+    ("a read-back of a module that reads nothing back", read_unasked, 300,
+     "slot 1: 1 presses with a read-back, which the module does not take", ""),
+    ("coils past a module's", stray("1.3 write 1 15 0 17 00000000000000000\n"), 300, STRAY, ""),
+    ("a single coil past the module's", stray("1.3 write 2 5 35 1 1\n"), 300, STRAY, ""),
+    ("coils of a single coil module written together", stray("1.3 write 2 15 32 3 101\n"), 300, STRAY, ""),
+    ("registers past a module's", stray("1.6 write 1 16 0 2 0001,0000\n"), 300, STRAY, ""),
+    ("a single register past the module's", stray("1.6 write 1 6 3 1 0001\n"), 300, STRAY, ""),
+    ("a module not in the run", stray("1.6 write 2 6 2 1 0001\n"), 300, STRAY, ""),
     ("failure over the bound", None, 100, "1 failures over the bound, the longest 110.0 ms", ""),
     ("two processes on the line", overlapping, 300, "1 requests while another process held the line", ""),
     ("bad CRC not the relay's", garbled, 300, "1 frames with a bad CRC the relay did not make", ""),
     ("descriptor leak", leaking, 300, "5 descriptors at start, 6 at end", ""),
     ("memory growth", growing, 300, "RSS grew 1024 KiB", ""),
     ("hung presser", hung, 300, "presser ended with timeout", ""),
-]
+]  # fmt: skip
 
 
 class CheckerTest(unittest.TestCase):
@@ -127,9 +235,15 @@ class CheckerTest(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertTrue(out.rstrip().endswith("PASS"), out)
 
-    def test_register_writes_are_not_taken_for_coils(self):
-        run = Run()
-        run.server_lines.append(f"1.100000 write {FIRST.unit} 16 {FIRST.coil} 1 0001\n")
+    def test_coils_and_registers_at_one_address_are_apart(self):
+        # On TCP presses of two modules run at once: the register module's
+        # write, inside the coils' press, holds 16 bits at unit 1 address 0
+        # as the coils do.
+        run = Run("tcp")
+        run.presses[3][0] = (0x7FF, 1, 1.004, 1.009, "")
+        run.presses[3][1] = (0x6, 0, 1.520, 1.530, "qelsdk: bus soak (tcp x): module holds 0x7ff after 0x6 was written")
+        run.writes[4] = (1.007, REGISTERS, 0x7FF, None)
+        run.reads[0] = (1.008, REGISTERS)
         status, out = run.check()
         self.assertEqual(status, 0, out)
 

@@ -37,30 +37,115 @@ def fault_names(transport):
 
 
 @dataclass(frozen=True)
+class Mapping:
+    """How a module's outputs are written: with which function, one request
+    a channel or register or one for all, read back with which."""
+
+    table: str  # the layout word for the first address: coil or reg
+    function: int
+    single: bool
+    read: int
+
+
+MAPPINGS = {
+    15: Mapping("coil", 15, False, 1),
+    5: Mapping("coil", 5, True, 1),
+    16: Mapping("reg", 16, False, 3),
+    6: Mapping("reg", 6, True, 3),
+}
+# The function a mapping takes when the layout names none.
+DEFAULT_FUNCTIONS = {"coil": 15, "reg": 16}
+
+
+@dataclass(frozen=True)
 class Module:
     slot: int
     kind: str  # do or mf
     channels: int
     unit: int
-    coil: int
+    address: int  # the first coil or holding register
+    function: int = 15  # of its writes: 15 or 5 on coils, 16 or 6 on registers
+    verify: bool = False
+
+    @property
+    def mapping(self):
+        return MAPPINGS[self.function]
+
+    @property
+    def name(self):
+        """What a run's --modules names it by: fc6v is written by function
+        6 and read back."""
+        return f"fc{self.function}" + "v" * self.verify
+
+    @property
+    def count(self):
+        """Its coils, or its registers: 16 channels a register."""
+        return (self.channels + 15) // 16 if self.mapping.table == "reg" else self.channels
+
+    @property
+    def width(self):
+        """The bits it keeps on the server, a register's unused ones too."""
+        return 16 * self.count if self.mapping.table == "reg" else self.channels
+
+    def pieces(self):
+        """What each of its write requests sets: (function, address, count,
+        first bit, bits) in the order they go out."""
+        if not self.mapping.single:
+            return [(self.function, self.address, self.count, 0, self.width)]
+        bits = self.width // self.count
+        return [(self.function, self.address + i, 1, i * bits, bits) for i in range(self.count)]
+
+    @property
+    def requests(self):
+        """Requests of a write that gets through: the read-back is one."""
+        return len(self.pieces()) + self.verify
+
+    def wanted(self, value):
+        """What it keeps once value is written: 0/1 characters from channel
+        0, bits past the channels 0."""
+        return "".join("1" if value >> i & 1 and i < self.channels else "0" for i in range(self.width))
+
+    def layout_line(self):
+        words = [f"{self.slot} {self.kind} {self.channels} @soak unit={self.unit} {self.mapping.table}={self.address}"]
+        if DEFAULT_FUNCTIONS[self.mapping.table] != self.function:
+            words.append(f"fc={self.function}")
+        if self.verify:
+            words.append("verify")
+        return " ".join(words)
 
 
 # One module per presser, so that every write on the server belongs to one
-# press. Neighbours share a unit and meet at a coil, and the odd channel
-# count leaves padding bits in the last byte.
+# press; each mapping with and without a read-back. Unit 1 has the first
+# four, unit 2 the others, one of each mapping on either. Neighbours meet at
+# a coil or a register, an odd channel count leaves padding bits in a coil
+# byte or a register, a module of 17 channels or more takes two registers,
+# and unit 1 has coils and registers from 0.
 MODULES = (
     Module(1, "do", 16, 1, 0),
-    Module(2, "do", 32, 1, 16),
-    Module(4, "mf", 8, 2, 100),
-    Module(3, "do", 5, 2, 0),
+    Module(2, "do", 5, 1, 16, 5, verify=True),
+    Module(3, "do", 11, 1, 0, 16, verify=True),
+    Module(4, "mf", 21, 1, 1, 6),
+    Module(5, "do", 32, 2, 0, 15, verify=True),
+    Module(6, "do", 3, 2, 32, 5),
+    Module(7, "do", 25, 2, 0, 16),
+    Module(8, "mf", 8, 2, 2, 6, verify=True),
 )
 
 
-def layout_text(bus_line, count):
-    lines = [bus_line]
-    for module in MODULES[:count]:
-        lines.append(f"{module.slot} {module.kind} {module.channels} @soak unit={module.unit} coil={module.coil}")
-    return "\n".join(lines) + "\n"
+def modules_named(names):
+    """The modules of a comma list of names, in its order: Module.name,
+    unitU for the modules of unit U, all for every module."""
+    groups = {m.name: [m] for m in MODULES}
+    groups.update({f"unit{m.unit}": [n for n in MODULES if n.unit == m.unit] for m in MODULES})
+    groups["all"] = list(MODULES)
+    unknown = [n for n in names.split(",") if n not in groups]
+    if unknown:
+        raise ValueError(f"no module {', '.join(unknown)}: {', '.join(groups)}")
+    return [m for n in names.split(",") for m in groups[n]]
+
+
+def layout_text(bus_line, modules):
+    return "\n".join([bus_line] + [m.layout_line() for m in modules]) + "\n"
 
 
 def crc16(data):
@@ -76,10 +161,20 @@ def crc_good(frame):
     return len(frame) >= 4 and crc16(frame[:-2]) == frame[-2] | frame[-1] << 8
 
 
-def describe_pdu(pdu):
-    """A Modbus PDU in words: "fc15 coil 16 count 32"."""
-    if len(pdu) >= 5 and pdu[0] in (1, 15):
-        return f"fc{pdu[0]} coil {pdu[1] << 8 | pdu[2]} count {pdu[3] << 8 | pdu[4]}"
+TABLES = {1: "coil", 5: "coil", 15: "coil", 3: "register", 6: "register", 16: "register"}
+
+
+def describe_pdu(pdu, reply=False):
+    """A Modbus PDU in words: "fc15 coil 16 count 32", "fc6 register 2
+    value 0x00a5", "fc3 reply of 4 bytes", "fc129 exception 4"."""
+    if len(pdu) >= 2 and pdu[0] & 0x80:
+        return f"fc{pdu[0]} exception {pdu[1]}"
+    if len(pdu) >= 2 and reply and pdu[0] in (1, 3):
+        return f"fc{pdu[0]} reply of {pdu[1]} bytes"
+    if len(pdu) >= 5 and pdu[0] in TABLES:
+        last = {5: "value", 6: "value"}.get(pdu[0], "count")
+        word = pdu[3] << 8 | pdu[4]
+        return f"fc{pdu[0]} {TABLES[pdu[0]]} {pdu[1] << 8 | pdu[2]} {last} " + (f"0x{word:04x}" if last == "value" else str(word))
     if len(pdu) >= 1:
         return f"fc{pdu[0]}"
     return "empty"
@@ -122,27 +217,44 @@ def frame_unit_pdu(data, transport):
     return (data[0], data[1:-2]) if len(data) > 3 else (None, b"")
 
 
-def describe_frame(data, transport):
+def describe_frame(data, transport, reply=False):
     unit, pdu = frame_unit_pdu(data, transport)
     if unit is None:
         return f"{len(data)} bytes"
-    return f"unit {unit} {describe_pdu(pdu)}"
+    return f"unit {unit} {describe_pdu(pdu, reply)}"
 
 
-def module_of(data, transport):
-    """The module a request or reply frame names, None for any other."""
+def module_of(data, transport, reply=False):
+    """The module whose write or read a request frame is, or a reply frame
+    answers; None for any other, and for a read's reply, which names no
+    address."""
     unit, pdu = frame_unit_pdu(data, transport)
-    if len(pdu) < 5 or pdu[0] & 0x7F not in (1, 15):
+    if len(pdu) < 5 or (reply and pdu[0] in (1, 3)):
         return None
-    coil = pdu[1] << 8 | pdu[2]
-    return next((m for m in MODULES if m.unit == unit and m.coil == coil), None)
+    address = pdu[1] << 8 | pdu[2]
+    for m in MODULES:
+        if m.unit == unit and pdu[0] in (m.function, m.mapping.read) and m.address <= address < m.address + m.count:
+            return m
+    return None
 
 
-def written_bits(data, transport):
-    """The coils a Write Multiple Coils request frame sets, as 0/1
-    characters from its first coil, or None for another frame."""
+def bits_of_words(words):
+    """0/1 characters of 16-bit words, each from its least significant bit."""
+    return "".join("1" if word >> i & 1 else "0" for word in words for i in range(16))
+
+
+def written_bits(module, data, transport):
+    """What a write request frame of module sets: (its first bit in
+    Module.wanted, 0/1 characters), or (0, "") for a read."""
     unit, pdu = frame_unit_pdu(data, transport)
-    if len(pdu) < 6 or pdu[0] != 15:
-        return None
-    count = pdu[3] << 8 | pdu[4]
-    return "".join("1" if pdu[6 + i // 8] >> i % 8 & 1 else "0" for i in range(count) if 6 + i // 8 < len(pdu))
+    offset = (pdu[1] << 8 | pdu[2]) - module.address
+    if pdu[0] == 15:
+        count = pdu[3] << 8 | pdu[4]
+        return 0, "".join("1" if pdu[6 + i // 8] >> i % 8 & 1 else "0" for i in range(count) if 6 + i // 8 < len(pdu))
+    if pdu[0] == 5:
+        return offset, "1" if pdu[3] == 0xFF else "0"
+    if pdu[0] == 16:
+        return 16 * offset, bits_of_words(pdu[i] << 8 | pdu[i + 1] for i in range(6, len(pdu) - 1, 2))
+    if pdu[0] == 6:
+        return 16 * offset, bits_of_words([pdu[3] << 8 | pdu[4]])
+    return 0, ""

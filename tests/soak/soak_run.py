@@ -3,8 +3,9 @@ presser processes on the library, then the checker over their records.
 
     soak_run.py --transport tcp|rtu --presser PROGRAM [OPTIONS]
 
-Each presser drives a module of its own (soak_common.MODULES), so the
-processes share the bus (on RTU, one serial line) but no coil. The scratch
+Each presser drives a module of its own (soak_common.MODULES, those
+--modules names), so the processes share the bus (on RTU, one serial
+line) but no coil or register. The scratch
 directory keeps every log and record; it is removed after a pass unless
 --work names it. Exits with the checker's status.
 """
@@ -22,7 +23,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 import soak_check  # noqa: E402
-from soak_common import MODULES, REPLY_WINDOW, fault_names, layout_text
+from soak_common import MODULES, REPLY_WINDOW, fault_names, layout_text, modules_named
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "..", "support", "modbus_peer.py")
@@ -70,19 +71,23 @@ def pty_pair(socat, work, first, second):
     return process
 
 
-def bound_ms(options):
-    """How long a failing press may take: its lock wait, each request's
-    timeout and byte timeouts, the reply windows it may listen out, the
-    TCP connect and a margin."""
+def bound_ms(options, module):
+    """How long a failing press of module may take: its lock wait, each
+    request's timeout and byte timeouts, the reply windows it may listen
+    out, the TCP connect and a margin."""
     byte_timeout = min(options.timeout_ms, 50)
+    rtu = options.transport == "rtu"
     # A serial line's window also lets the last reply's bytes arrive.
-    window = REPLY_WINDOW * options.timeout_ms + (byte_timeout if options.transport == "rtu" else 0)
-    connect = options.timeout_ms if options.transport == "tcp" else 0
-    requests = options.requests * (options.timeout_ms + 2 * byte_timeout)
-    total = options.lock_wait_ms + requests + options.windows * window + connect + options.margin_ms
+    window = REPLY_WINDOW * options.timeout_ms + (byte_timeout if rtu else 0)
+    connect = options.timeout_ms if not rtu else 0
+    # On a serial line each request may first wait out an earlier alike
+    # request's reply window.
+    windows = options.windows + module.requests * rtu
+    requests = module.requests * (options.timeout_ms + 2 * byte_timeout)
+    total = options.lock_wait_ms + requests + windows * window + connect + options.margin_ms
     text = (
-        f"lock wait {options.lock_wait_ms} + {options.requests} request(s) x (timeout {options.timeout_ms} "
-        f"+ 2 byte timeouts {byte_timeout}) + {options.windows} reply window(s) x {window} + connect {connect} "
+        f"lock wait {options.lock_wait_ms} + {module.requests} request(s) x (timeout {options.timeout_ms} "
+        f"+ 2 byte timeouts {byte_timeout}) + {windows} reply window(s) x {window} + connect {connect} "
         f"+ margin {options.margin_ms}"
     )
     return total, text
@@ -92,9 +97,9 @@ def press_all(options, work, layout):
     """Runs the pressers at once; returns their record files."""
     env = {k: v for k, v in os.environ.items() if k != "QELSDK_TRACE"}
     env.update(QELSDK_BACKPLANE=layout, QELSDK_STATE_DIR=os.path.join(work, "state"))
-    limit = 30 + options.presses * options.bound_ms / 1000
+    limit = 30 + options.presses * max(options.bounds) / 1000
     runs = []
-    for k, module in enumerate(MODULES[: options.processes]):
+    for k, module in enumerate(options.modules):
         record = os.path.join(work, f"presses-{k}.txt")
         argv = shlex.split(options.emulator) + [
             options.presser, str(options.presses), str(options.seed * 100 + k),
@@ -125,7 +130,7 @@ def soak(options, work):
     relay_options = [
         f"--seed={options.seed}", f"--rate={options.rate}", f"--kinds={options.kinds}", f"--sequence={options.sequence}",
         f"--timeout-ms={options.timeout_ms}", f"--log={relay_log}",
-    ]  # fmt: skip
+    ] + ["--echo-all"] * options.echo_all  # fmt: skip
     helpers = []
 
     def helper(script, arguments, name):
@@ -148,7 +153,7 @@ def soak(options, work):
             bus = f"bus soak rtu {path('bus')} 19200 8N1 timeout={options.timeout_ms}"
         layout = os.path.join(work, "soak.layout")
         with open(layout, "w") as out:
-            out.write(layout_text(bus, options.processes))
+            out.write(layout_text(bus, options.modules))
         records = press_all(options, work, layout)
     finally:
         for process in reversed(helpers):
@@ -164,37 +169,45 @@ def parse(argv):
     parser.add_argument("--socat", default="socat")
     parser.add_argument("--python", default="/usr/bin/python3", help="runs the server and the relay: it has pymodbus")
     parser.add_argument("--presses", type=int, default=700, help="per process")
-    parser.add_argument("--processes", type=int, default=3, help=f"1 to {len(MODULES)}")
+    parser.add_argument("--modules", default="all", help="names or groups (soak_common.modules_named), a presser each")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--timeout-ms", type=int, default=100)
     parser.add_argument("--rate", type=float, default=0.3)
     parser.add_argument("--kinds", default="", help="comma list, all of the transport's by default")
     parser.add_argument("--sequence", default="", help="kinds (or pass) for the requests in turn, over and over")
+    parser.add_argument("--echo-all", action="store_true", help="echoes also the requests whose echo passes for the reply")
     parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (16 timeouts)")
-    parser.add_argument("--requests", type=int, default=1, help="requests per write")
-    parser.add_argument("--windows", type=int, help="reply windows a press may listen out beyond its timeout (3 on RTU)")
+    parser.add_argument("--windows", type=int, help="reply windows a press may listen out besides one a request on RTU (2 there)")
     parser.add_argument("--margin-ms", type=int, default=250)
-    parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed)")
+    parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed for each module)")
     parser.add_argument("--rss-limit-kib", type=int, default=1024, help="0: not checked")
     parser.add_argument("--work", help="keeps the logs here")
     options = parser.parse_args(argv)
-    if not 1 <= options.processes <= len(MODULES):
-        parser.error(f"--processes is 1 to {len(MODULES)}")
+    try:
+        options.modules = modules_named(options.modules)
+    except ValueError as error:
+        parser.error(str(error))
+    if len(set(options.modules)) != len(options.modules):
+        parser.error("--modules names a module twice")
     unknown = set(filter(None, options.kinds.split(","))) - set(fault_names(options.transport))
     unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.transport)) - {"pass"}
     if unknown:
         parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.transport))}")
     # What the library promises on a serial line: a wait for the line of 16
-    # timeouts, an earlier reply's window before and after taking it, and
-    # the failed request's own.
+    # timeouts, an earlier reply's window before taking it and before each
+    # request once it is taken, and the failed request's own.
     rtu = options.transport == "rtu"
     if options.lock_wait_ms is None:
         options.lock_wait_ms = 16 * options.timeout_ms if rtu else 0
     if options.windows is None:
-        options.windows = 3 if rtu else 0
-    computed, text = bound_ms(options)
-    options.bound_text = f"{computed} ms = {text}" if options.bound_ms is None else f"{options.bound_ms} ms, given"
-    options.bound_ms = options.bound_ms or computed
+        options.windows = 2 if rtu else 0
+    options.bounds, options.bound_texts = [], []
+    for module in options.modules:
+        computed, text = bound_ms(options, module)
+        options.bounds.append(options.bound_ms or computed)
+        options.bound_texts.append(f"{module.name} {computed} ms = {text}" if options.bound_ms is None else "")
+    if options.bound_ms is not None:
+        options.bound_texts = [f"{options.bound_ms} ms, given"]
     return options
 
 
@@ -205,23 +218,25 @@ def main(argv):
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
     print(
-        f"soak {options.transport}: {options.processes} process(es) x {options.presses} presses, seed {options.seed}, "
+        f"soak {options.transport}: {len(options.modules)} process(es) x {options.presses} presses, seed {options.seed}, "
         f"timeout {options.timeout_ms} ms, "
         + (f"requests in turn {options.sequence}" if options.sequence else
            f"{options.rate:.0%} of requests spoiled by {options.kinds or ','.join(fault_names(options.transport))}")
     )  # fmt: skip
-    print(f"bound on a failing press: {options.bound_text}")
+    print("bound on a failing press: " + "".join(f"\n  {text}" for text in dict.fromkeys(options.bound_texts)))
     records, server_log, relay_log = soak(options, work)
     status = soak_check.main(
         [f"--transport={options.transport}", f"--server-log={server_log}", f"--relay-log={relay_log}",
-         f"--bound-ms={options.bound_ms}", f"--timeout-ms={options.timeout_ms}",
+         f"--modules={','.join(m.name for m in options.modules)}",
+         f"--bound-ms={','.join(map(str, options.bounds))}", f"--timeout-ms={options.timeout_ms}",
          f"--rss-limit-kib={options.rss_limit_kib}"] + records
     )  # fmt: skip
     print(
         f"the same run again: scripts/soak.sh {options.presses} {options.seed} --transport {options.transport} "
-        f"--processes {options.processes} --rate {options.rate} --timeout {options.timeout_ms}"
+        f"--modules {','.join(m.name for m in options.modules)} --rate {options.rate} --timeout {options.timeout_ms}"
         + (f" --kinds {options.kinds}" if options.kinds else "")
         + (f" --sequence {options.sequence}" if options.sequence else "")
+        + " --echo-all" * options.echo_all
     )
     if status == 0 and not options.work:
         shutil.rmtree(work)
