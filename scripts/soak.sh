@@ -18,8 +18,6 @@
 #   --rate R               share of requests spoiled (0.3)
 #   --sequence A,B         kinds (or pass) for the requests in turn, over
 #                          and over, in place of a random draw
-#   --echo-all             echoes also the single writes of modules without
-#                          a read-back, whose echo passes for their reply
 #   --timeout MS           the bus timeout (100)
 #   --lock-wait MS         the longest a press may wait for the serial line
 #                          (16 timeouts on RTU)
@@ -34,8 +32,8 @@
 # twice, the second copy taken for the answer to the next, lost, request:
 #   scripts/soak.sh 100 1 --transport rtu --modules fc15 --sequence twice,drop-request
 # or the adapter's echo of a module's last single write, which is byte for
-# byte the module's reply and is taken for it:
-#   scripts/soak.sh 20 7 --transport rtu --modules fc5 --sequence pass,pass,echo --echo-all
+# byte the module's reply, caught by the read-back of a serial line:
+#   scripts/soak.sh 20 7 --transport rtu --modules fc5 --sequence pass,pass,echo
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
@@ -46,11 +44,6 @@ while [ $# -gt 0 ]; do
     case $1 in
         --transport) transports=$2 ;;
         --modules) modules=$2 ;;
-        --echo-all)
-            options+=(--echo-all)
-            shift
-            continue
-            ;;
         --kinds) options+=(--kinds "$2") ;;
         --rate) options+=(--rate "$2") ;;
         --sequence) options+=(--sequence "$2") ;;

@@ -42,7 +42,9 @@
  *                Single Register a register;
  *       verify   after each confirmed write, the outputs are read back (Read
  *                Coils or Read Holding Registers); other channels than
- *                were written fail the write.
+ *                were written fail the write. On RTU, fc=5 and fc=6
+ *                writes are read back without it too: their reply is the
+ *                request byte for byte, which an echoing adapter returns.
  *       A is the protocol address, 0-based as on the wire; master tools
  *       often number from 1, so their coil 1 is coil=0 here. Two modules on
  *       one bus and unit may not share a coil, nor a register; coils and

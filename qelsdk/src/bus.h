@@ -52,6 +52,11 @@ public:
 
     // "plc (tcp 127.0.0.1:1502)".
     virtual std::string describe() const = 0;
+
+    // Whether the line may carry a request's own bytes back, as a serial
+    // adapter that hears itself does: the reply to a single write is its
+    // request byte for byte, so on such a line only a read proves it.
+    virtual bool may_echo_requests() const = 0;
 };
 
 // The object for a bus line: a TcpBus or an RtuBus. Opens nothing.

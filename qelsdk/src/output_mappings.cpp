@@ -92,15 +92,16 @@ bool read_registers(Bus &bus, const Module &m, std::uint32_t &bits)
 struct MappingRow {
     Mapping mapping;
     int function;
+    bool reply_is_request; // a single write's reply repeats it exactly
     bool (*write)(Bus &, const Module &, std::uint32_t, std::string &);
     bool (*read)(Bus &, const Module &, std::uint32_t &);
 };
 
 const MappingRow mapping_rows[] = {
-    {Mapping::coils, 15, write_coils, read_coils},
-    {Mapping::single_coils, 5, write_single_coils, read_coils},
-    {Mapping::registers, 16, write_registers, read_registers},
-    {Mapping::single_registers, 6, write_single_registers, read_registers},
+    {Mapping::coils, 15, false, write_coils, read_coils},
+    {Mapping::single_coils, 5, true, write_single_coils, read_coils},
+    {Mapping::registers, 16, false, write_registers, read_registers},
+    {Mapping::single_registers, 6, true, write_single_registers, read_registers},
 };
 
 const MappingRow &row_of(Mapping mapping)
@@ -124,7 +125,9 @@ bool write_outputs(Bus &bus, const Module &module, std::uint32_t bits, std::stri
     const std::uint32_t written = bits & channel_mask(module.channels);
     if (!row.write(bus, module, written, failure))
         return false;
-    if (!module.verify)
+    // A line that echoes would confirm a single write that never reached
+    // the module: there the outputs are always read back.
+    if (!module.verify && !(row.reply_is_request && bus.may_echo_requests()))
         return true;
     // A module may confirm a write it did not keep; only a read shows that.
     std::uint32_t held = 0;

@@ -120,6 +120,8 @@ private:
         return length + 2;
     }
     int checksum_length() const override { return 2; }
+    // An RS-485 adapter may hear its own transmission.
+    bool may_echo_requests() const override { return true; }
 
     void release()
     {

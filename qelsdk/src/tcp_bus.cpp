@@ -69,6 +69,8 @@ private:
     int checksum_length() const override { return 0; }
     // A new connection carries only what the server sends after it.
     bool fresh_line_may_hold_bytes() const override { return false; }
+    // A TCP reply comes from the unit's server, never from the wire itself.
+    bool may_echo_requests() const override { return false; }
 };
 
 } // namespace

@@ -23,6 +23,9 @@ struct MappingCase {
     // 0/1 (empty: none checked) or registers.
     std::vector<bool> coils;
     std::vector<std::uint16_t> registers;
+    // The read that follows single writes on a serial line, where the reply
+    // could be the line's own echo; unit 0: none.
+    PeerRequest serial_read{0, 0, 0, 0};
 };
 
 void PrintTo(const MappingCase &c, std::ostream *out)
@@ -34,15 +37,16 @@ const MappingCase mapping_cases[] = {
     {"coils_in_one_request", "coil=3", 12, 0xa5f, {{1, 15, 3, 12}},
      {1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1}, {}},
     {"single_coils_channel_0_first", "coil=10 fc=5", 4, 0x5,
-     {{1, 5, 10, on}, {1, 5, 11, 0}, {1, 5, 12, on}, {1, 5, 13, 0}}, {1, 0, 1, 0}, {}},
+     {{1, 5, 10, on}, {1, 5, 11, 0}, {1, 5, 12, on}, {1, 5, 13, 0}}, {1, 0, 1, 0}, {}, {1, 1, 10, 4}},
     {"register_bits_channel_0_in_the_low_bit", "reg=40", 16, 0xa5c3, {{1, 16, 40, 1}}, {}, {0xa5c3}},
     {"two_registers_low_half_first", "reg=40", 32, 0x80000001, {{1, 16, 40, 2}}, {},
      {0x0001, 0x8000}},
     {"bits_past_the_channels_written_0", "reg=40 fc=16", 20, 0xffffffff, {{1, 16, 40, 2}}, {},
      {0xffff, 0x000f}},
     {"single_registers_one_each", "reg=40 fc=6", 32, 0x12345678,
-     {{1, 6, 40, 0x5678}, {1, 6, 41, 0x1234}}, {}, {0x5678, 0x1234}},
-    {"single_register_of_a_small_module", "reg=0 fc=6", 4, 0xff, {{1, 6, 0, 0x000f}}, {}, {0x000f}},
+     {{1, 6, 40, 0x5678}, {1, 6, 41, 0x1234}}, {}, {0x5678, 0x1234}, {1, 3, 40, 2}},
+    {"single_register_of_a_small_module", "reg=0 fc=6", 4, 0xff, {{1, 6, 0, 0x000f}}, {}, {0x000f},
+     {1, 3, 0, 1}},
     {"verify_reads_coils_back", "coil=3 verify", 12, 0xa5f, {{1, 15, 3, 12}, {1, 1, 3, 12}},
      {1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1}, {}},
     {"verify_reads_registers_back", "verify reg=40 fc=6", 17, 0x1ffff,
@@ -71,7 +75,10 @@ TEST_P(OutputMapping, RequestsOnTheWireAndWhatTheModuleHolds)
     StderrCapture captured;
     EXPECT_EQ(press(qel_WriteDO, 1, c.channels, c.value), 1);
     EXPECT_EQ(captured.Finish(), "");
-    EXPECT_EQ(peer->requests(), c.requests);
+    std::vector<PeerRequest> requests = c.requests;
+    if (line == Line::rtu && c.serial_read.unit != 0)
+        requests.push_back(c.serial_read);
+    EXPECT_EQ(peer->requests(), requests);
 
     const int first = c.requests.front().address;
     if (!c.coils.empty()) {
@@ -215,6 +222,31 @@ TEST_P(OutputRules, CoilsAndRegistersOfOneUnitAreApart)
     std::vector<bool> coils(32, false);
     std::fill(coils.begin(), coils.begin() + 16, true);
     EXPECT_EQ(peer->coils(1, 0, 32), coils);
+}
+
+// A single write's reply is its request byte for byte, so on a serial
+// line, whose adapter may echo, only a read shows that the module took it;
+// a TCP reply comes from the unit's server.
+TEST_P(OutputRules, SingleWritesOnASerialLineAreReadBack)
+{
+    const bool serial = GetParam() == Line::rtu;
+    auto peer = start_peer(GetParam());
+    use_layout(bus_line(*peer, GetParam(), "plc", 200) + "1 do 4 @plc coil=10 fc=5\n2 do 4 @plc reg=40 fc=6\n");
+    peer->behave(Behaviour::forgetful);
+    for (int32_t slot : {1, 2}) {
+        StderrCapture captured;
+        EXPECT_EQ(press(qel_WriteDO, slot, 4, 0x5), serial ? 0 : 1) << "slot " << slot;
+        EXPECT_EQ(captured.Finish(), serial ? "qelsdk: bus " + describe(*peer, GetParam(), "plc") +
+                                                  ": module holds 0x0 after 0x5 was written\n"
+                                            : "");
+    }
+    std::vector<PeerRequest> expected{{1, 5, 10, on}, {1, 5, 11, 0}, {1, 5, 12, on}, {1, 5, 13, 0}};
+    if (serial)
+        expected.push_back({1, 1, 10, 4});
+    expected.push_back({1, 6, 40, 0x5});
+    if (serial)
+        expected.push_back({1, 3, 40, 1});
+    EXPECT_EQ(peer->requests(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, OutputRules, ::testing::Values(Line::tcp, Line::rtu), line_name);

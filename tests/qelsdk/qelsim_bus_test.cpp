@@ -270,6 +270,10 @@ TEST_P(QelsimOnEachBus, ResetClearsEachModuleTheWayItsWritesGo)
     std::vector<PeerRequest> expected{{1, 6, 40, 0}, {1, 6, 41, 0}, {1, 3, 40, 2}, {1, 16, 0, 2}};
     for (int coil = 0; coil < 8; ++coil)
         expected.push_back({1, 5, coil, 0});
+    // Single writes on a serial line are read back, as its echo would pass
+    // for their reply.
+    if (std::string(GetParam().name) == "rtu")
+        expected.push_back({1, 1, 0, 8});
     EXPECT_EQ(peer->requests(), expected);
     std::vector<std::uint16_t> registers(64, 0xffff);
     registers[0] = registers[1] = registers[40] = registers[41] = 0;

@@ -3,7 +3,7 @@ the relay's seeded random source, and its schedule of sends."""
 
 from dataclasses import dataclass, field
 
-from soak_common import FAULTS, REPLY_WINDOW, module_of
+from soak_common import FAULTS, REPLY_WINDOW
 
 
 @dataclass
@@ -139,25 +139,13 @@ PLANNERS = {
 assert set(PLANNERS) == {"pass"} | {fault.name for fault in FAULTS}
 
 
-def echo_passes_for_reply(request):
-    """Whether the echo of an RTU request is byte for byte its reply, and
-    only a read-back can tell them apart: a single write of a module that
-    reads nothing back."""
-    module = module_of(request, "rtu")
-    return module is not None and module.mapping.single and not module.verify and request[1] == module.function
-
-
-def draw(rng, rate, kinds, timeout, request, kind=None, echo_all=False):
+def draw(rng, rate, kinds, timeout, request, kind=None):
     """The plan for one request: of kind, else a fault from kinds with
-    probability rate. An echo that would pass for the reply is left out
-    (kind echo-spared) unless echo_all: it makes a false success that no
-    check of the reply can find."""
+    probability rate."""
     if kind is None:
         kind = rng.choice(kinds) if kinds and rng.random() < rate else "pass"
     plan = Plan(kind, request)
     PLANNERS[kind](plan, rng, timeout)
-    if plan.echo and not echo_all and echo_passes_for_reply(request):
-        plan.kind, plan.echo = "echo-spared", False
     return plan
 
 

@@ -10,8 +10,7 @@ and the server's on the pty MODULE. OPTIONS: --seed N, --rate R (the share
 of requests spoiled), --kinds A,B (fault_names of soak_common by default),
 --sequence A,B (kinds, pass among them, for the requests in turn, over
 and over, in place of a draw), --timeout-ms MS (the bus timeout, which the
-reply window counts in), --echo-all (echoes the single writes of modules
-without a read-back too, whose echo passes for their reply) and --log FILE,
+reply window counts in) and --log FILE,
 which gets every request, what was done with it and every frame sent
 either way (soak_common's event lines).
 
@@ -43,7 +42,6 @@ class Relay:
         self.kinds = options.kinds.split(",") if options.kinds else fault_names(options.transport)
         self.sequence = options.sequence.split(",") if options.sequence else []
         self.timeout = options.timeout_ms / 1000
-        self.echo_all = options.echo_all
         self.journal = open(options.log, "a", buffering=1) if options.log else None
         self.loop = asyncio.get_running_loop()
         self.requests = 0
@@ -55,7 +53,7 @@ class Relay:
     def plan(self, request, note=""):
         """The plan for a request; its note names it (#N) in later lines."""
         kind = self.sequence[self.requests % len(self.sequence)] if self.sequence else None
-        plan = draw(self.rng, self.rate, self.kinds, self.timeout, request, kind, self.echo_all)
+        plan = draw(self.rng, self.rate, self.kinds, self.timeout, request, kind)
         self.requests += 1
         plan.note = f"#{self.requests} {note}".strip()
         self.log("request", plan.kind, request, plan.note)
@@ -227,7 +225,6 @@ def parse(argv):
     parser.add_argument("--kinds", default="")
     parser.add_argument("--sequence", default="")
     parser.add_argument("--timeout-ms", type=int, default=100)
-    parser.add_argument("--echo-all", action="store_true")
     parser.add_argument("--log")
     options = parser.parse_args(argv)
     wanted = ("upstream",) if options.transport == "tcp" else ("line", "module")

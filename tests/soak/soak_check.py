@@ -205,8 +205,8 @@ def read_backs(record, events, transport):
     unread, read = 0, 0
     for press, own in zip(record.presses, press_requests(record, events, transport)):
         reads = any(frame_unit_pdu(e.data, transport)[1][0] == module.mapping.read for e in own)
-        unread += press.done and module.verify and not reads
-        read += reads and not module.verify
+        unread += press.done and module.reads_back(transport) and not reads
+        read += reads and not module.reads_back(transport)
     return unread, read
 
 

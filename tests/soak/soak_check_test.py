@@ -61,8 +61,8 @@ REFUSED = "qelsdk: bus soak (rtu x): exception 4 (server device failure) at coil
 class Run:
     """A clean RTU run of a module of each mapping, one at a time: a done
     and a failed press of the coils; a done press of the single coils and
-    one refused after two of them; a done press of the single registers;
-    and of the read-back module a done press and one whose read-back found
+    one refused after two of them; a done press of the single registers,
+    each done one read back on RTU; and of the read-back module a done press and one whose read-back found
     the value before. Each write on its own reply."""
 
     def __init__(self, transport="rtu"):
@@ -88,6 +88,9 @@ class Run:
             (1.502, REGISTERS, 0x5, None),
         ]
         self.reads = [(1.505, REGISTERS), (1.525, REGISTERS)]  # read-back requests
+        if transport == "rtu":
+            # A serial line reads single writes back, verify or not.
+            self.reads += [(1.206, SINGLE_COILS), (1.405, SINGLE_REGISTERS)]
         self.server_lines = []  # the server's other lines, as written
         self.events = []
 
@@ -164,6 +167,11 @@ def unread(run):
     del run.reads[0]
 
 
+def serial_single_unread(run):
+    # The single coils' done press, whose read-back a serial line needs.
+    run.reads.remove((1.206, SINGLE_COILS))
+
+
 def read_unasked(run):
     run.events += run.requests(1.006, COILS, bytes([1, 0, 0, 0, 16]))
 
@@ -212,6 +220,8 @@ CASES = [
     ("a read-back naming what the module did not hold", misread, 300,
      "1 read-backs naming outputs the module did not hold", "said 00000000000, held 10100000000"),
     ("a done press without its read-back", unread, 300, "slot 3: 1 done presses without a read-back", ""),
+    ("a single write on a serial line not read back", serial_single_unread, 300,
+     f"slot {SINGLE_COILS.slot}: 1 done presses without a read-back", ""),
     ("a read-back of a module that reads nothing back", read_unasked, 300,
      "slot 1: 1 presses with a read-back, which the module does not take", ""),
     ("coils past a module's", stray("1.3 write 1 15 0 17 00000000000000000\n"), 300, STRAY, ""),

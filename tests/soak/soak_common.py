@@ -95,10 +95,14 @@ class Module:
         bits = self.width // self.count
         return [(self.function, self.address + i, 1, i * bits, bits) for i in range(self.count)]
 
-    @property
-    def requests(self):
+    def reads_back(self, transport):
+        """Whether its writes are read back: with verify, and single writes
+        on a serial line, where the line's echo would pass for the reply."""
+        return self.verify or (self.mapping.single and transport == "rtu")
+
+    def requests(self, transport):
         """Requests of a write that gets through: the read-back is one."""
-        return len(self.pieces()) + self.verify
+        return len(self.pieces()) + self.reads_back(transport)
 
     def wanted(self, value):
         """What it keeps once value is written: 0/1 characters from channel

@@ -82,11 +82,11 @@ def bound_ms(options, module):
     connect = options.timeout_ms if not rtu else 0
     # On a serial line each request may first wait out an earlier alike
     # request's reply window.
-    windows = options.windows + module.requests * rtu
-    requests = module.requests * (options.timeout_ms + 2 * byte_timeout)
+    windows = options.windows + module.requests(options.transport) * rtu
+    requests = module.requests(options.transport) * (options.timeout_ms + 2 * byte_timeout)
     total = options.lock_wait_ms + requests + windows * window + connect + options.margin_ms
     text = (
-        f"lock wait {options.lock_wait_ms} + {module.requests} request(s) x (timeout {options.timeout_ms} "
+        f"lock wait {options.lock_wait_ms} + {module.requests(options.transport)} request(s) x (timeout {options.timeout_ms} "
         f"+ 2 byte timeouts {byte_timeout}) + {windows} reply window(s) x {window} + connect {connect} "
         f"+ margin {options.margin_ms}"
     )
@@ -130,7 +130,7 @@ def soak(options, work):
     relay_options = [
         f"--seed={options.seed}", f"--rate={options.rate}", f"--kinds={options.kinds}", f"--sequence={options.sequence}",
         f"--timeout-ms={options.timeout_ms}", f"--log={relay_log}",
-    ] + ["--echo-all"] * options.echo_all  # fmt: skip
+    ]
     helpers = []
 
     def helper(script, arguments, name):
@@ -175,7 +175,6 @@ def parse(argv):
     parser.add_argument("--rate", type=float, default=0.3)
     parser.add_argument("--kinds", default="", help="comma list, all of the transport's by default")
     parser.add_argument("--sequence", default="", help="kinds (or pass) for the requests in turn, over and over")
-    parser.add_argument("--echo-all", action="store_true", help="echoes also the requests whose echo passes for the reply")
     parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (16 timeouts)")
     parser.add_argument("--windows", type=int, help="reply windows a press may listen out besides one a request on RTU (2 there)")
     parser.add_argument("--margin-ms", type=int, default=250)
@@ -236,7 +235,6 @@ def main(argv):
         f"--modules {','.join(m.name for m in options.modules)} --rate {options.rate} --timeout {options.timeout_ms}"
         + (f" --kinds {options.kinds}" if options.kinds else "")
         + (f" --sequence {options.sequence}" if options.sequence else "")
-        + " --echo-all" * options.echo_all
     )
     if status == 0 and not options.work:
         shutil.rmtree(work)
