@@ -53,9 +53,41 @@ enum class Mapping : std::uint8_t {
     single_registers, // Write Single Register per register (fc=6)
 };
 
+// The function each mapping writes with; of each table's two, the first is
+// the one a module takes when its line names no fc=.
+struct MappingFunction {
+    Mapping mapping;
+    int function;
+    bool registers; // holding registers, else coils
+};
+
+inline constexpr MappingFunction mapping_functions[] = {
+    {Mapping::coils, 15, false},
+    {Mapping::single_coils, 5, false},
+    {Mapping::registers, 16, true},
+    {Mapping::single_registers, 6, true},
+};
+
+constexpr const MappingFunction &function_of(Mapping m)
+{
+    for (const MappingFunction &f : mapping_functions)
+        if (f.mapping == m)
+            return f;
+    return mapping_functions[0];
+}
+
 constexpr bool is_register_mapping(Mapping m)
 {
-    return m == Mapping::registers || m == Mapping::single_registers;
+    return function_of(m).registers;
+}
+
+// The function written with when the line names none: 15, or 16 for registers.
+constexpr Mapping default_mapping(bool registers)
+{
+    for (const MappingFunction &f : mapping_functions)
+        if (f.registers == registers)
+            return f.mapping;
+    return Mapping::coils;
 }
 
 struct Module {

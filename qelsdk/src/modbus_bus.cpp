@@ -96,14 +96,14 @@ void short_request(std::uint8_t (&request)[6], int unit, std::uint8_t function, 
 struct EchoFields {
     std::uint8_t function;
     const char *table; // "coil" or "register"
-    const char *last;  // "count", or "value" for a single write
+    bool single;       // its last field is the value written, not a count
 };
 
 const EchoFields echo_fields[] = {
-    {write_coils_function, "coil", "count"},
-    {write_coil_function, "coil", "value"},
-    {write_registers_function, "register", "count"},
-    {write_register_function, "register", "value"},
+    {write_coils_function, "coil", false},
+    {write_coil_function, "coil", true},
+    {write_registers_function, "register", false},
+    {write_register_function, "register", true},
 };
 
 // "function 15, coil 8, count 4" or "function 6, register 40, value 0x0005".
@@ -112,11 +112,11 @@ std::string echo_text(const std::uint8_t *pdu)
     const auto *fields = std::find_if(std::begin(echo_fields), std::end(echo_fields),
                                       [pdu](const EchoFields &f) { return f.function == pdu[0]; });
     const bool known = fields != std::end(echo_fields);
-    const bool value = known && fields->last[0] == 'v';
+    const bool value = known && fields->single;
     char last[8];
     std::snprintf(last, sizeof last, value ? "0x%04x" : "%d", get16(pdu + 3));
     return "function " + std::to_string(pdu[0]) + ", " + (known ? fields->table : "address") + " " +
-           std::to_string(get16(pdu + 1)) + ", " + (known ? fields->last : "count") + " " + last;
+           std::to_string(get16(pdu + 1)) + (value ? ", value " : ", count ") + last;
 }
 
 void set_timeout(modbus_t *ctx, int (*set)(modbus_t *, std::uint32_t, std::uint32_t), int ms)

@@ -24,23 +24,6 @@ struct KindWord {
 
 constexpr KindWord kind_words[] = {{"do", Kind::digital}, {"mf", Kind::multi}};
 
-// The function codes that write a space's outputs; the first is the one
-// taken when fc= is left out.
-struct FunctionCode {
-    long code;
-    Mapping mapping;
-};
-
-struct OutputFunctions {
-    const char *space;
-    std::array<FunctionCode, 2> codes;
-};
-
-constexpr OutputFunctions coil_functions{
-    "coils", {{{15, Mapping::coils}, {5, Mapping::single_coils}}}};
-constexpr OutputFunctions register_functions{
-    "registers", {{{16, Mapping::registers}, {6, Mapping::single_registers}}}};
-
 // What the words after SLOT KIND CHANNELS have given.
 struct ModuleWords {
     Module module;
@@ -66,7 +49,7 @@ void take_coil(std::string_view text, ModuleWords &words, const LineSite &site)
 void take_register(std::string_view text, ModuleWords &words, const LineSite &site)
 {
     words.module.address = static_cast<int>(ranged_number(text, register_number, site));
-    words.module.mapping = register_functions.codes[0].mapping;
+    words.module.mapping = default_mapping(true);
 }
 
 void take_function(std::string_view text, ModuleWords &words, const LineSite &site)
@@ -74,18 +57,20 @@ void take_function(std::string_view text, ModuleWords &words, const LineSite &si
     long code = 0;
     if (parse_decimal(text, code) == Number::junk)
         throw site.fail("bad fc " + quoted(text));
-    const OutputFunctions &functions =
-        is_register_mapping(words.module.mapping) ? register_functions : coil_functions;
-    auto found = std::find_if(functions.codes.begin(), functions.codes.end(),
-                              [code](const FunctionCode &f) { return f.code == code; });
-    if (found == functions.codes.end()) {
-        std::string want;
-        for (const FunctionCode &f : functions.codes)
-            want += (want.empty() ? "" : " or ") + std::to_string(f.code);
-        throw site.fail("fc=" + std::string(text) + " does not fit " + functions.space + " (want " +
-                        want + ")");
+    // Only the functions of the table coil= or reg= chose fit.
+    const bool registers = is_register_mapping(words.module.mapping);
+    std::string want;
+    for (const MappingFunction &f : mapping_functions) {
+        if (f.registers != registers)
+            continue;
+        if (f.function == code) {
+            words.module.mapping = f.mapping;
+            return;
+        }
+        want += (want.empty() ? "" : " or ") + std::to_string(f.function);
     }
-    words.module.mapping = found->mapping;
+    throw site.fail("fc=" + std::string(text) + " does not fit " + (registers ? "registers" : "coils") +
+                    " (want " + want + ")");
 }
 
 void take_verify(std::string_view, ModuleWords &words, const LineSite &)

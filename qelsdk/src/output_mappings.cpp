@@ -91,17 +91,16 @@ bool read_registers(Bus &bus, const Module &m, std::uint32_t &bits)
 
 struct MappingRow {
     Mapping mapping;
-    int function;
     bool reply_is_request; // a single write's reply repeats it exactly
     bool (*write)(Bus &, const Module &, std::uint32_t, std::string &);
     bool (*read)(Bus &, const Module &, std::uint32_t &);
 };
 
 const MappingRow mapping_rows[] = {
-    {Mapping::coils, 15, false, write_coils, read_coils},
-    {Mapping::single_coils, 5, true, write_single_coils, read_coils},
-    {Mapping::registers, 16, false, write_registers, read_registers},
-    {Mapping::single_registers, 6, true, write_single_registers, read_registers},
+    {Mapping::coils, false, write_coils, read_coils},
+    {Mapping::single_coils, true, write_single_coils, read_coils},
+    {Mapping::registers, false, write_registers, read_registers},
+    {Mapping::single_registers, true, write_single_registers, read_registers},
 };
 
 const MappingRow &row_of(Mapping mapping)
@@ -145,11 +144,6 @@ bool write_outputs(Bus &bus, const Module &module, std::uint32_t bits, std::stri
 bool read_outputs(Bus &bus, const Module &module, std::uint32_t &bits)
 {
     return row_of(module.mapping).read(bus, module, bits);
-}
-
-int write_function(Mapping mapping)
-{
-    return row_of(mapping).function;
 }
 
 } // namespace qelsdk

@@ -20,9 +20,6 @@ bool write_outputs(Bus &bus, const Module &module, std::uint32_t bits, std::stri
 // Reads the module's channels back with the read of its mapping's table.
 bool read_outputs(Bus &bus, const Module &module, std::uint32_t &bits);
 
-// The function code a module's outputs are written with: 15, 5, 16 or 6.
-int write_function(Mapping mapping);
-
 } // namespace qelsdk
 
 #endif

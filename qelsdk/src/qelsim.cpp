@@ -194,13 +194,12 @@ extern "C" QEL_EXPORT int32_t qelsim_module_words(const qelsim_view *view, int32
         return 0;
     try {
         const bool registers = is_register_mapping(module->mapping);
-        const int function = write_function(module->mapping);
         // The default functions go unsaid, as in most layout files.
-        const bool default_function = function == (registers ? 16 : 15);
+        const bool default_function = module->mapping == default_mapping(registers);
         copy_text("@" + view->layout.buses[static_cast<std::size_t>(module->bus)].name +
                       " unit=" + std::to_string(module->unit) + (registers ? " reg=" : " coil=") +
                       std::to_string(module->address) +
-                      (default_function ? "" : " fc=" + std::to_string(function)) +
+                      (default_function ? "" : " fc=" + std::to_string(function_of(module->mapping).function)) +
                       (module->verify ? " verify" : ""),
                   text, size);
         return 1;

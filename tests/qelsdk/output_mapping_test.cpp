@@ -56,7 +56,9 @@ const MappingCase mapping_cases[] = {
 class OutputMapping : public QelsdkTest,
                       public ::testing::WithParamInterface<std::tuple<Line, MappingCase>> {};
 
-std::string mapping_name(const ::testing::TestParamInfo<std::tuple<Line, MappingCase>> &info)
+// "tcp_NAME" or "rtu_NAME" for a case on a line.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Line, Case>> &info)
 {
     return std::string(std::get<0>(info.param) == Line::tcp ? "tcp_" : "rtu_") +
            std::get<1>(info.param).name;
@@ -97,7 +99,7 @@ TEST_P(OutputMapping, RequestsOnTheWireAndWhatTheModuleHolds)
 INSTANTIATE_TEST_SUITE_P(Cases, OutputMapping,
                          ::testing::Combine(::testing::Values(Line::tcp, Line::rtu),
                                             ::testing::ValuesIn(mapping_cases)),
-                         mapping_name);
+                         case_name<MappingCase>);
 
 // A write that fails, and the reason on stderr after the bus's name.
 struct FailureCase {
@@ -163,12 +165,6 @@ const FailureCase failure_cases[] = {
 class OutputFailure : public QelsdkTest,
                       public ::testing::WithParamInterface<std::tuple<Line, FailureCase>> {};
 
-std::string failure_name(const ::testing::TestParamInfo<std::tuple<Line, FailureCase>> &info)
-{
-    return std::string(std::get<0>(info.param) == Line::tcp ? "tcp_" : "rtu_") +
-           std::get<1>(info.param).name;
-}
-
 TEST_P(OutputFailure, FailsWithWhereItStopped)
 {
     const auto &[line, c] = GetParam();
@@ -188,7 +184,7 @@ TEST_P(OutputFailure, FailsWithWhereItStopped)
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFailure,
                          ::testing::Combine(::testing::Values(Line::tcp, Line::rtu),
                                             ::testing::ValuesIn(failure_cases)),
-                         failure_name);
+                         case_name<FailureCase>);
 
 class OutputRules : public QelsdkTest, public ::testing::WithParamInterface<Line> {};
 
