@@ -31,6 +31,9 @@ struct BusConfig {
     // tcp: host as written (IPv6 without its brackets) and port.
     std::string host;
     int port = 502;
+    // The requests of the longest write a module of the layout takes on
+    // this line, its read-back included.
+    int longest_write = 1;
     // rtu: device, rate and framing.
     std::string device;
     int baud = 0;
@@ -59,13 +62,14 @@ struct MappingFunction {
     Mapping mapping;
     int function;
     bool registers; // holding registers, else coils
+    bool single;    // one request a coil or register, its reply the request itself
 };
 
 inline constexpr MappingFunction mapping_functions[] = {
-    {Mapping::coils, 15, false},
-    {Mapping::single_coils, 5, false},
-    {Mapping::registers, 16, true},
-    {Mapping::single_registers, 6, true},
+    {Mapping::coils, 15, false, false},
+    {Mapping::single_coils, 5, false, true},
+    {Mapping::registers, 16, true, false},
+    {Mapping::single_registers, 6, true, true},
 };
 
 constexpr const MappingFunction &function_of(Mapping m)
@@ -127,6 +131,23 @@ constexpr int max_register = 65535;
 constexpr int register_count(int channels)
 {
     return (channels + 15) / 16;
+}
+
+// Whether a module's outputs are read back after each confirmed write: when
+// it asks, and on a line that may echo a request, for a single write,
+// whose reply such an echo cannot be told from.
+constexpr bool reads_back(const Module &m, bool line_echoes)
+{
+    return m.verify || (function_of(m.mapping).single && line_echoes);
+}
+
+// The requests one write to module takes, its read-back included.
+constexpr int requests_per_write(const Module &m, bool line_echoes)
+{
+    const int writes = !function_of(m.mapping).single ? 1
+                                    : is_register_mapping(m.mapping) ? register_count(m.channels)
+                                                                     : m.channels;
+    return writes + (reads_back(m, line_echoes) ? 1 : 0);
 }
 
 // The bits a module of that many channels keeps (0 to 32 channels).

@@ -225,6 +225,11 @@ std::chrono::steady_clock::duration ModbusBus::listen_window() const
     return 3 * std::chrono::milliseconds(wait_ms()) + byte_timeout();
 }
 
+int ModbusBus::line_fd() const
+{
+    return ctx_ != nullptr ? modbus_get_socket(ctx_) : -1;
+}
+
 void ModbusBus::drain_until(std::chrono::steady_clock::time_point deadline)
 {
     if (ctx_ == nullptr)
@@ -279,11 +284,17 @@ bool ModbusBus::exchange(const std::uint8_t *request, int length, std::uint8_t *
     if (request[0] <= 247 && modbus_set_slave(ctx_, request[0]) != 0)
         return lost(errno);
     before_request(request);
+    const bool handed = modbus_send_raw_request(ctx_, request, length) >= 0;
+    const int err = errno;
+    if (handed) {
+        std::uint8_t sent[MODBUS_MAX_ADU_LENGTH];
+        trace_frame(config_.name, true, sent, frame_of(request, length, sent));
+    }
+    // Some of a request that failed to go out may have left all the same.
+    after_request(request);
     sent_at_ = std::chrono::steady_clock::now();
-    if (modbus_send_raw_request(ctx_, request, length) < 0)
-        return lost(errno);
-    std::uint8_t sent[MODBUS_MAX_ADU_LENGTH];
-    trace_frame(config_.name, true, sent, frame_of(request, length, sent));
+    if (!handed)
+        return lost(err);
     int n = modbus_receive_confirmation(ctx_, reply);
     if (n < 0)
         return lost(errno);

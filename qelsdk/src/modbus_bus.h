@@ -50,6 +50,8 @@ protected:
     // out on the connected line.
     virtual void before_connecting(const std::uint8_t *request) { static_cast<void>(request); }
     virtual void before_request(const std::uint8_t *request) { static_cast<void>(request); }
+    // Runs once request has been handed to the line, or failed to be.
+    virtual void after_request(const std::uint8_t *request) { static_cast<void>(request); }
     // The frame on the wire for request (unit and PDU) as libmodbus sends it
     // raw, for the frame trace; returns its length. frame has room for
     // length + 8 bytes.
@@ -63,6 +65,8 @@ protected:
     bool fail(std::string reason);
     // Closes the context, if connected; the next call connects again.
     void disconnect();
+    // The connected line's descriptor, or -1.
+    int line_fd() const;
     // Reads and drops whatever the line brings until deadline.
     void drain_until(std::chrono::steady_clock::time_point deadline);
     // How long after its request a reply may still come, or never will.
@@ -74,7 +78,7 @@ protected:
     std::chrono::steady_clock::duration listen_window() const;
     // The longest pause between two bytes of one reply.
     std::chrono::milliseconds byte_timeout() const;
-    // When the last request went out.
+    // When the last request had left, at the earliest.
     std::chrono::steady_clock::time_point sent_at_{};
 
     const BusConfig config_;

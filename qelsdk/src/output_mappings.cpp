@@ -91,16 +91,15 @@ bool read_registers(Bus &bus, const Module &m, std::uint32_t &bits)
 
 struct MappingRow {
     Mapping mapping;
-    bool reply_is_request; // a single write's reply repeats it exactly
     bool (*write)(Bus &, const Module &, std::uint32_t, std::string &);
     bool (*read)(Bus &, const Module &, std::uint32_t &);
 };
 
 const MappingRow mapping_rows[] = {
-    {Mapping::coils, false, write_coils, read_coils},
-    {Mapping::single_coils, true, write_single_coils, read_coils},
-    {Mapping::registers, false, write_registers, read_registers},
-    {Mapping::single_registers, true, write_single_registers, read_registers},
+    {Mapping::coils, write_coils, read_coils},
+    {Mapping::single_coils, write_single_coils, read_coils},
+    {Mapping::registers, write_registers, read_registers},
+    {Mapping::single_registers, write_single_registers, read_registers},
 };
 
 const MappingRow &row_of(Mapping mapping)
@@ -126,7 +125,7 @@ bool write_outputs(Bus &bus, const Module &module, std::uint32_t bits, std::stri
         return false;
     // A line that echoes would confirm a single write that never reached
     // the module: there the outputs are always read back.
-    if (!module.verify && !(row.reply_is_request && bus.may_echo_requests()))
+    if (!reads_back(module, bus.may_echo_requests()))
         return true;
     // A module may confirm a write it did not keep; only a read shows that.
     std::uint32_t held = 0;

@@ -3,24 +3,39 @@
 #include "state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qelsdk {
 
 namespace {
 
+// An entry for a request the record cannot name: it stands for any.
+const std::string any_request = "*";
+
+// The folders where every user of a line finds its record, first that is
+// there and writable; else the user's state directory, shared by that
+// user's processes alone.
+const char *const shared_folders[] = {"/run/lock", "/var/lock"};
+
+// A record longer than this was not written here.
+constexpr std::size_t max_record = 64 * 1024;
+
 struct Entry {
-    long long until_ns;
-    std::string signature; // hex
+    bool in_flight;
+    long long until_ns; // when not in flight
+    std::string signature; // hex, or any_request
 };
+
+enum class Record : std::uint8_t { absent, whole, broken };
 
 // What the reply to request looks like, and so which earlier replies it
 // cannot be told from: a read's reply carries unit, function and the number
@@ -42,27 +57,140 @@ std::string signature_of(const std::uint8_t *request)
     return hex;
 }
 
-long long now_ns()
+long long ns_of(ReplyWindows::clock::time_point t)
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               ReplyWindows::clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// The entries still open; false when the record cannot be read at all.
-bool read_entries(const std::string &path, std::vector<Entry> &entries)
+// FNV-1a: tells a record written whole from one cut short or mixed with an
+// older one by a writer that died halfway.
+std::string checksum(const std::string &text)
 {
-    std::ifstream in(path);
-    if (!in) {
-        // No record yet: nothing was sent lately.
-        return errno == ENOENT;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 0x100000001b3u;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+std::string record_text(const std::vector<Entry> &entries)
+{
+    std::ostringstream body;
+    for (const Entry &e : entries) {
+        if (e.in_flight)
+            body << "sending " << e.signature << '\n';
+        else
+            body << e.until_ns << ' ' << e.signature << '\n';
     }
-    const long long now = now_ns();
-    Entry entry;
-    while (in >> entry.until_ns >> entry.signature)
-        if (entry.until_ns > now)
-            entries.push_back(entry);
-    return true;
+    const std::string text = body.str();
+    return text + "sum " + checksum(text) + '\n';
+}
+
+// The entries of the record text, all of them or none: false when it is not
+// one record written whole.
+bool parse_record(const std::string &text, std::vector<Entry> &entries)
+{
+    // The last line is "sum " and 16 hex digits.
+    constexpr std::size_t sum_line = 4 + 16 + 1;
+    if (text.size() < sum_line)
+        return false;
+    const std::size_t last = text.size() - sum_line;
+    if (last != 0 && text[last - 1] != '\n')
+        return false;
+    const std::string body = text.substr(0, last);
+    if (text.compare(last, std::string::npos, "sum " + checksum(body) + '\n') != 0)
+        return false;
+    std::istringstream lines(body);
+    std::string first, signature;
+    while (lines >> first >> signature) {
+        if (first == "sending") {
+            entries.push_back({true, 0, signature});
+            continue;
+        }
+        char *end = nullptr;
+        const long long until = std::strtoll(first.c_str(), &end, 10);
+        if (end == first.c_str() || *end != '\0')
+            return false;
+        entries.push_back({false, until, signature});
+    }
+    return lines.eof();
+}
+
+Record read_record(int fd, std::vector<Entry> &entries)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Record::broken;
+        if (n == 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > max_record)
+            return Record::broken;
+    }
+    // Just made by a writer that died before writing: it sent nothing.
+    if (text.empty())
+        return Record::whole;
+    return parse_record(text, entries) ? Record::whole : Record::broken;
+}
+
+Record read_record(const std::string &path, std::vector<Entry> &entries)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? Record::absent : Record::broken;
+    struct stat st;
+    const Record record =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read_record(fd, entries) : Record::broken;
+    close(fd);
+    return record;
+}
+
+// The record for reading and writing; made, when missing, open to whoever
+// may open the device: its group, and others where the device lets them.
+int open_record(const std::string &path, const std::string &device)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // An existing file is opened without O_CREAT: in a sticky folder the
+        // kernel may refuse O_CREAT on a file of another user.
+        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        struct stat st;
+        if (fd >= 0 && stat(device.c_str(), &st) == 0) {
+            // Not being of the device's group leaves the file to its user.
+            if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 || getegid() == st.st_gid)
+                static_cast<void>(fchmod(fd, (st.st_mode & 0666) | 0600));
+        }
+        return fd;
+    }
+    return -1;
+}
+
+bool write_record(int fd, const std::vector<Entry> &entries)
+{
+    const std::string data = record_text(entries);
+    // In place, then cut to length: a reader sees the old record, the new
+    // one, or a mixture that fails its checksum.
+    if (pwrite(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size()))
+        return false;
+    return ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+}
+
+std::string line_name(const struct stat &st)
+{
+    if (S_ISCHR(st.st_mode))
+        return "qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" +
+               std::to_string(minor(st.st_rdev));
+    return "qelsdk-line-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
 }
 
 } // namespace
@@ -81,54 +209,92 @@ const std::string &ReplyWindows::path() const
     struct stat st;
     if (stat(device_.c_str(), &st) != 0)
         return path_;
+    for (const char *folder : shared_folders) {
+        struct stat dir;
+        if (stat(folder, &dir) == 0 && S_ISDIR(dir.st_mode) && access(folder, W_OK) == 0) {
+            path_ = std::string(folder) + "/" + line_name(st);
+            return path_;
+        }
+    }
     const std::string dir = state_dir_from_env();
     try {
         close(open_state_directory(dir));
     } catch (const std::exception &) {
         return path_;
     }
-    path_ = dir + "/line-" + std::to_string(st.st_rdev) + "-" + std::to_string(st.st_dev) + "-" +
-            std::to_string(st.st_ino);
+    path_ = dir + "/" + line_name(st);
     return path_;
 }
 
-ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *request) const
+ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *request,
+                                                         Reader reader) const
 {
-    std::vector<Entry> entries;
+    const auto now = clock::now();
+    const auto whole_window = now + window_;
+    // Waiting for the line, what cannot be known is found out once it is
+    // held; holding it, the unknown is a writer gone at the latest now.
+    const auto unknown = reader == Reader::holding_line ? whole_window : now;
     const std::string &file = path();
-    if (file.empty() || !read_entries(file, entries))
-        return clock::now() + window_;
+    std::vector<Entry> entries;
+    if (file.empty())
+        return unknown;
+    const Record record = read_record(file, entries);
+    if (record == Record::broken)
+        return unknown;
     const std::string signature = signature_of(request);
-    long long until = 0;
-    for (const Entry &entry : entries)
-        if (entry.signature == signature)
-            until = std::max(until, entry.until_ns);
-    return clock::time_point(std::chrono::nanoseconds(until));
+    auto until = now;
+    for (const Entry &entry : entries) {
+        if (entry.signature != signature && entry.signature != any_request)
+            continue;
+        const auto end = entry.in_flight ? unknown
+                                         : clock::time_point(std::chrono::nanoseconds(entry.until_ns));
+        until = std::max(until, std::min(end, whole_window));
+    }
+    return until;
 }
 
-void ReplyWindows::sent(const std::uint8_t *request)
+void ReplyWindows::sending(const std::uint8_t *request)
+{
+    static_cast<void>(note(request, true, 0));
+}
+
+bool ReplyWindows::sent(const std::uint8_t *request)
+{
+    return note(request, false, ns_of(clock::now() + window_));
+}
+
+bool ReplyWindows::note(const std::uint8_t *request, bool in_flight, long long until_ns)
 {
     const std::string &file = path();
-    std::vector<Entry> entries;
-    if (file.empty() || !read_entries(file, entries))
-        return;
-    const long long until =
-        now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(window_).count();
-    entries.push_back({until, signature_of(request)});
-    // Written whole under a new name and renamed, so that a process that dies
-    // halfway leaves the old record, never half of one.
-    std::ostringstream text;
-    for (const Entry &entry : entries)
-        text << entry.until_ns << ' ' << entry.signature << '\n';
-    const std::string temp = file + ".new";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.empty())
+        return false;
+    const int fd = open_record(file, device_);
     if (fd < 0)
-        return;
-    const std::string data = text.str();
-    const bool written = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+        return false;
+    std::vector<Entry> found;
+    const long long now = ns_of(clock::now());
+    const long long whole_window = ns_of(clock::now() + window_);
+    std::vector<Entry> entries;
+    if (read_record(fd, found) == Record::broken) {
+        entries.push_back({false, whole_window, any_request});
+    } else {
+        for (Entry &entry : found) {
+            // In flight while this process holds the line: either this
+            // press's own request, now sent, or one of a writer gone.
+            if (entry.in_flight) {
+                if (!in_flight)
+                    continue;
+                entry = {false, whole_window, entry.signature};
+            }
+            entry.until_ns = std::min(entry.until_ns, whole_window);
+            if (entry.until_ns > now)
+                entries.push_back(entry);
+        }
+    }
+    entries.push_back({in_flight, until_ns, signature_of(request)});
+    const bool written = write_record(fd, entries);
     close(fd);
-    if (!written || rename(temp.c_str(), file.c_str()) != 0)
-        unlink(temp.c_str());
+    return written;
 }
 
 } // namespace qelsdk

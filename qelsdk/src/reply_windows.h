@@ -2,10 +2,17 @@
 // request: a late or repeated answer to an earlier request looks just like
 // the answer to the next one that asks the same, so a request must not go
 // out while such an answer can still come. A reply comes within a fixed
-// window after its request or never; each request sent on the line is noted
-// with the end of its window, in a small file of the state directory that
-// every process of the user on that line reads and writes while it holds
-// the line.
+// window after its request has left, or never.
+//
+// Each request is noted in the line's record twice: as in flight before it
+// is sent, and with the end of its window once its last byte has left. The
+// record is one file for the line, in /run/lock, shared by every user who
+// may open the device, and written only by the process that holds the line.
+// Whoever reads an entry still in flight, or a record it cannot read whole,
+// holds the line now, so the writer has died or never finished: the reply
+// to what it sent can come at most one window from now. No entry counts
+// for longer than one window from when it is read, so a broken or hostile
+// record can delay a request, never hold it up for good.
 #ifndef QELSDK_REPLY_WINDOWS_H
 #define QELSDK_REPLY_WINDOWS_H
 
@@ -19,21 +26,34 @@ class ReplyWindows {
 public:
     using clock = std::chrono::steady_clock;
 
+    // Whether the reader holds the line: only then does an entry in flight
+    // or a record it cannot read tell of a writer that is gone.
+    enum class Reader : std::uint8_t { waiting_for_line, holding_line };
+
     // The record of the line on device; window: how long after a request
-    // its reply may still come. Opens nothing.
+    // has left its reply may still come. Opens nothing.
     ReplyWindows(std::string device, clock::duration window);
 
     // When the last reply that would look like the answer to request can
-    // have come, at the latest: a time past when none is due. Without a
-    // record to read, the whole window is assumed.
-    clock::time_point quiet_from(const std::uint8_t *request) const;
+    // have come, at the latest: a time past when none is due.
+    clock::time_point quiet_from(const std::uint8_t *request, Reader reader) const;
 
-    // Notes that request goes out now.
-    void sent(const std::uint8_t *request);
+    // Notes request as in flight: called while holding the line, before any
+    // of its bytes is sent.
+    void sending(const std::uint8_t *request);
 
-private:
+    // Notes that request has left, now, its last byte handed to the line.
+    // Returns false when it could not be noted: then no other process can
+    // know of its reply, and the caller keeps the line until it is due.
+    bool sent(const std::uint8_t *request);
+
     // The record's file, found once: empty when there can be none.
     const std::string &path() const;
+
+private:
+    // Writes the record of the open windows plus one for request, in
+    // flight or ending at until_ns.
+    bool note(const std::uint8_t *request, bool in_flight, long long until_ns);
 
     std::string device_;
     mutable bool found_ = false;

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <modbus/modbus.h>
@@ -83,12 +84,29 @@ private:
         }
     }
 
-    // A press holds the line for one exchange, and for the rest of the
-    // reply window after a failure: long enough for four others to go
-    // first, each failing at worst.
-    std::chrono::milliseconds lock_wait() const { return 16 * std::chrono::milliseconds(config_.timeout_ms); }
+    // Long enough for four presses ahead of this one, each of the longest
+    // write the layout has on the line, and each failing at worst.
+    std::chrono::milliseconds lock_wait() const
+    {
+        return 4 * std::chrono::ceil<std::chrono::milliseconds>(longest_hold());
+    }
 
-    void after_close() override { release(); }
+    // How long one press may hold the line: for each request, the window of
+    // an earlier reply like its own and the wait for its reply; after the
+    // last, listening a failure out.
+    std::chrono::steady_clock::duration longest_hold() const
+    {
+        const auto request = reply_window() + std::chrono::milliseconds(wait_ms());
+        return std::max(config_.longest_write, 1) * request + listen_window();
+    }
+
+    // A request that no record tells others of keeps the line until its
+    // reply can no longer come.
+    void after_close() override
+    {
+        std::this_thread::sleep_until(unnoted_until_);
+        release();
+    }
 
     // A serial line has no connection to drop: it is listened to until a
     // late reply to the failed request can no longer come. A reply later
@@ -102,14 +120,28 @@ private:
     // record is read again, as someone may have asked the same since.
     void before_connecting(const std::uint8_t *request) override
     {
-        std::this_thread::sleep_until(windows_.quiet_from(request));
+        std::this_thread::sleep_until(
+            windows_.quiet_from(request, ReplyWindows::Reader::waiting_for_line));
     }
 
     void before_request(const std::uint8_t *request) override
     {
-        drain_until(windows_.quiet_from(request));
-        windows_.sent(request);
+        drain_until(windows_.quiet_from(request, ReplyWindows::Reader::holding_line));
+        windows_.sending(request);
     }
+
+    // The window starts once the last byte has left for the wire: a request
+    // still in the output queue could yet be answered later than a time
+    // taken now.
+    void after_request(const std::uint8_t *request) override
+    {
+        const int fd = line_fd();
+        while (fd >= 0 && tcdrain(fd) != 0 && errno == EINTR) {
+        }
+        if (!windows_.sent(request))
+            unnoted_until_ = std::max(unnoted_until_, std::chrono::steady_clock::now() + reply_window());
+    }
+
     // The unit and PDU, then the CRC, low byte first.
     int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const override
     {
@@ -131,6 +163,7 @@ private:
     }
 
     ReplyWindows windows_;
+    std::chrono::steady_clock::time_point unnoted_until_{};
     int lock_fd_ = -1;
 };
 

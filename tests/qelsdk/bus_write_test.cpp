@@ -398,8 +398,13 @@ TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
         return result == 0 && text.find(": line busy: ") != std::string::npos ? 0 : 1;
     });
     EXPECT_EQ(while_held, 0) << "a second process wrote on a held line";
-    // A press waits for the line up to sixteen timeouts.
-    EXPECT_LT(Clock::now() - start, 16 * std::chrono::milliseconds(200) + margin);
+    // A press waits for the line as long as four of its longest presses
+    // take: a reply window (three timeouts and a byte timeout), the reply,
+    // and listening a failure out (three timeouts and a byte timeout).
+    constexpr auto timeout = std::chrono::milliseconds(200);
+    const auto byte_timeout = std::chrono::milliseconds(50);
+    const auto hold = (3 * timeout + byte_timeout) + timeout + (3 * timeout + byte_timeout);
+    EXPECT_LT(Clock::now() - start, 4 * hold + margin);
     uart_Close(holder);
     EXPECT_EQ(run_in_child([] { return press(qel_WriteDO, 2, 8, 0x22); }), 1);
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of(0x2211, 16));

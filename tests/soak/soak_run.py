@@ -93,6 +93,18 @@ def bound_ms(options, module):
     return total, text
 
 
+def lock_wait_ms(options):
+    """How long a press waits for a serial line held by others: four holds
+    of the longest press of the line's modules, each request of it waiting
+    out an earlier alike reply's window and its own reply, and the last
+    listened out after it failed."""
+    byte_timeout = min(options.timeout_ms, 50)
+    window = REPLY_WINDOW * options.timeout_ms + byte_timeout
+    longest = max(m.requests("rtu") for m in options.modules)
+    hold = longest * (window + options.timeout_ms) + REPLY_WINDOW * options.timeout_ms + byte_timeout
+    return 4 * hold
+
+
 def press_all(options, work, layout):
     """Runs the pressers at once; returns their record files."""
     env = {k: v for k, v in os.environ.items() if k != "QELSDK_TRACE"}
@@ -192,12 +204,13 @@ def parse(argv):
     unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.transport)) - {"pass"}
     if unknown:
         parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.transport))}")
-    # What the library promises on a serial line: a wait for the line of 16
-    # timeouts, an earlier reply's window before taking it and before each
-    # request once it is taken, and the failed request's own.
+    # What the library promises on a serial line: a wait for the line as
+    # long as four of the line's longest presses, an earlier reply's window
+    # before taking it and before each request once it is taken, and the
+    # failed request's own.
     rtu = options.transport == "rtu"
     if options.lock_wait_ms is None:
-        options.lock_wait_ms = 16 * options.timeout_ms if rtu else 0
+        options.lock_wait_ms = lock_wait_ms(options) if rtu else 0
     if options.windows is None:
         options.windows = 2 if rtu else 0
     options.bounds, options.bound_texts = [], []
