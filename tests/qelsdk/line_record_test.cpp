@@ -1,0 +1,146 @@
+// The shapes in which a serial line once took an earlier reply for the
+// answer to a later request: a press that stalls on its way to the wire,
+// one killed once its request has left, presses of two users, and a line
+// held long by a press of many requests. Each once reported done a write
+// that the module never took, or failed a press that only had to wait.
+#include "bus_lines.h"
+#include "fixture.h"
+#include "scripted_line.h"
+#include "stalled_writes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qelsdk_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Turn = ScriptedLine::Turn;
+
+// 100 ms: a reply window of 350 ms, shorter than the stall below.
+constexpr int timeout_ms = 100;
+constexpr auto stall = 400ms;
+// What a module that repeats its reply does: the echo at once and again
+// 60 ms later, when the next press is already waiting for its own.
+const Turn answered_twice{0ms, 60ms};
+const Turn late_reply{60ms};
+const Turn dropped{};
+
+class LineRecord : public QelsdkTest {
+protected:
+    void use_line(const ScriptedLine &line)
+    {
+        use_layout("bus line rtu " + line.device() + " 19200 8N1 timeout=" +
+                   std::to_string(timeout_ms) + "\n1 do 8 @line\n");
+    }
+};
+
+// The pressing process's own result of writing 0x5a to slot 1.
+int press_once()
+{
+    return press(qel_WriteDO, 1, 8, 0x5a);
+}
+
+TEST_F(LineRecord, APressThatStallsBeforeItsRequestLeavesKeepsItsWholeWindow)
+{
+    ScriptedLine line({answered_twice, dropped});
+    use_line(line);
+    EXPECT_EQ(run_in_child([] {
+                  stall_terminal_writes(stall);
+                  return press_once();
+              }),
+              1);
+    // The second press's own request is lost: only the first's second echo
+    // could confirm it.
+    EXPECT_EQ(run_in_child(press_once), 0) << "took the earlier press's repeated reply";
+    EXPECT_EQ(line.requests(), 2);
+}
+
+TEST_F(LineRecord, APressKilledOnceItsRequestLeftLeavesItsWindowToTheNext)
+{
+    ScriptedLine line({late_reply, dropped});
+    use_line(line);
+    const pid_t killed = start_child([] {
+        stall_terminal_writes(stall, true);
+        return press_once();
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(run_in_child(press_once), 0) << "took the killed press's late reply";
+    EXPECT_EQ(line.requests(), 2);
+}
+
+// Another user, where the test may become one, and in any case a state
+// directory of its own: the record of the line is the line's, not theirs.
+TEST_F(LineRecord, TwoUsersOnOneLineShareItsRecord)
+{
+    ScriptedLine line({answered_twice, dropped});
+    use_line(line);
+    fs::permissions(base_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(base_ / "layout", fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(run_in_child(press_once), 1);
+    const fs::path other_state = base_.string() + "-other"; // made by the other user
+    EXPECT_EQ(run_in_child([&] {
+                  constexpr uid_t nobody = 65534;
+                  if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+                                        setuid(nobody) != 0))
+                      return 2;
+                  setenv("QELSDK_STATE_DIR", other_state.c_str(), 1);
+                  return press_once();
+              }),
+              0)
+        << "took the other user's repeated reply";
+    EXPECT_EQ(line.requests(), 2);
+    fs::remove_all(other_state);
+}
+
+// A record cut short by a writer that died, or written by someone else: a
+// press then waits one whole window, as for a request in flight, and goes
+// out, whatever the record says.
+TEST_F(LineRecord, ARecordNotWrittenWholeCountsAsAWholeWindow)
+{
+    ScriptedLine line({{0ms}});
+    use_line(line);
+    struct stat device {};
+    ASSERT_EQ(stat(line.device().c_str(), &device), 0);
+    const fs::path record = "/run/lock/qelsdk-line-c" + std::to_string(major(device.st_rdev)) + "-" +
+                            std::to_string(minor(device.st_rdev));
+    write_text(record, "999999999999999999 *\nsum 00");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_in_child(press_once), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 3 * std::chrono::milliseconds(timeout_ms)) << "the broken record was trusted";
+    fs::remove(record);
+}
+
+// A press of 24 single coils and their read-back, each answered late, holds
+// the line longer than a press of one request waited for it.
+TEST_F(LineRecord, APressOfManyRequestsLeavesOthersWaitingNotFailing)
+{
+    auto peer = ModbusPeer::rtu();
+    peer->behave(ModbusPeer::Behaviour::late, 150);
+    use_layout(bus_line(*peer, Line::rtu, "line", 200) +
+               "1 do 24 @line fc=5\n2 do 8 @line coil=100\n");
+    const pid_t long_press = start_child([] { return press(qel_WriteDO, 1, 24, 0xa5a5a5); });
+    // Once the long press holds the line.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (peer->requests_seen() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(run_in_child([] { return press(qel_WriteDO, 2, 8, 0x3c); }), 1) << "line busy";
+    EXPECT_EQ(wait_child(long_press), 1);
+    EXPECT_EQ(peer->coils(1, 100, 8), (std::vector<bool>{false, false, true, true, true, true, false, false}));
+}
+
+}  // namespace
+}  // namespace qelsdk_test
