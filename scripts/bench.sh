@@ -93,6 +93,10 @@ echo "== one press onto a Modbus TCP module: coils, a register, coil by coil"
 run "$bench/bus_press_bench" --benchmark_color=false --benchmark_min_time=0.2 --rounds="$rounds"
 
 echo
+echo "== one press onto a Modbus RTU module on a serial line"
+run "$bench/serial_press_bench"
+
+echo
 echo "== first failure box"
 QT_QPA_PLATFORM=offscreen run "$bench/failure_box_bench" --boxes "$boxes"
 QT_QPA_PLATFORM=xcb DISPLAY=$display run "$bench/failure_box_bench" --boxes "$boxes"

@@ -20,7 +20,8 @@
 #                          and over, in place of a random draw
 #   --timeout MS           the bus timeout (100)
 #   --lock-wait MS         the longest a press may wait for the serial line
-#                          (16 timeouts on RTU)
+#                          (on RTU four of the longest presses the
+#                          modules of the run may make)
 #   --windows N            reply windows (3 timeouts each) a press may
 #                          listen out besides one before each request on
 #                          RTU (2 there: before taking the line, after a

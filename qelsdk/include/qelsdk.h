@@ -75,13 +75,22 @@
  * Buses: uart_Open connects nothing. A port connects to a bus on its first
  * write to a module there and stays connected until uart_Close; while an
  * RTU port is connected it holds an exclusive lock (flock) on the device,
- * which another process waits for at most 16 times the bus's timeout. A
- * reply is taken to come at most 3 timeouts after its request, or never.
+ * which another process waits for as long as four of the line's longest
+ * writes may hold it. For the longest write of N requests that a module of
+ * the layout takes on the line (its read-back included) one such hold is
+ * N + 6 timeouts (an earlier reply's window, N replies, listening out a
+ * failure) and N + 2 byte timeouts (the timeout, at most 50 ms). A reply is
+ * taken to come at most 3 timeouts after its request has left, or never.
  * An RTU reply names no request, so a request goes out on a line only once
  * no reply to an earlier request that would look like its answer can still
- * come (a record of the line's requests is kept in the state directory),
- * and after a failed exchange the line is listened to until the failed
- * request's reply can no longer come. A write that
+ * come, and after a failed exchange the line is listened to until the
+ * failed request's reply can no longer come. The line's record of its
+ * requests is one file in /run/lock for every user who may open the
+ * device: each request is noted in flight before it is sent and with the
+ * end of its window once its last byte has left, so a process paused or
+ * killed at any point never shortens the window another sees; an entry
+ * still in flight, or a record not written whole, counts as a whole window
+ * from when it is read, and no entry counts for longer. A write that
  * the layout refuses (wrong family or channel count) sends nothing.
  * Otherwise it writes exactly the module's coils or registers with the
  * value's low CHANNELS bits, as its layout line says, and succeeds only when
@@ -95,8 +104,9 @@
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): exception 2 (illegal data address) at coil 11, 2 of 4 channels written
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): module holds 0x0 after 0x5 was written
  * A failed write of one request returns within 2 timeouts on TCP (the
- * connect and the reply) and 26 on RTU (an earlier reply's window, the
- * line, the reply and its own window), plus at most 0.25 s; each further
+ * connect and the reply), plus at most 0.25 s; on RTU within 7 timeouts
+ * and 2 byte timeouts (an earlier reply's window, the reply and its own
+ * window) and the line's wait above, plus at most 0.25 s. Each further
  * request of the write (a channel, a register, the read-back) adds at
  * most 1 timeout and 0.1 s on TCP, 4 timeouts and 0.15 s on RTU. Bus modules keep no local state:
  * what the module holds is the truth.

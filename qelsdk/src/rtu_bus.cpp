@@ -91,13 +91,14 @@ private:
         return 4 * std::chrono::ceil<std::chrono::milliseconds>(longest_hold());
     }
 
-    // How long one press may hold the line: for each request, the window of
-    // an earlier reply like its own and the wait for its reply; after the
-    // last, listening a failure out.
+    // How long one press may hold the line: the window of an earlier reply
+    // like one of its requests, which were all sent before it took the
+    // line; each request's reply, with a byte timeout for its bytes; and
+    // listening a failure out after the last.
     std::chrono::steady_clock::duration longest_hold() const
     {
-        const auto request = reply_window() + std::chrono::milliseconds(wait_ms());
-        return std::max(config_.longest_write, 1) * request + listen_window();
+        const auto request = std::chrono::milliseconds(wait_ms()) + byte_timeout();
+        return reply_window() + std::max(config_.longest_write, 1) * request + listen_window();
     }
 
     // A request that no record tells others of keeps the line until its

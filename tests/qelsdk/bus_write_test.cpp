@@ -399,11 +399,12 @@ TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
     });
     EXPECT_EQ(while_held, 0) << "a second process wrote on a held line";
     // A press waits for the line as long as four of its longest presses
-    // take: a reply window (three timeouts and a byte timeout), the reply,
-    // and listening a failure out (three timeouts and a byte timeout).
+    // take: a reply window (three timeouts and a byte timeout), the reply
+    // and a byte timeout, and listening a failure out (three timeouts and a
+    // byte timeout).
     constexpr auto timeout = std::chrono::milliseconds(200);
     const auto byte_timeout = std::chrono::milliseconds(50);
-    const auto hold = (3 * timeout + byte_timeout) + timeout + (3 * timeout + byte_timeout);
+    const auto hold = (3 * timeout + byte_timeout) + (timeout + byte_timeout) + (3 * timeout + byte_timeout);
     EXPECT_LT(Clock::now() - start, 4 * hold + margin);
     uart_Close(holder);
     EXPECT_EQ(run_in_child([] { return press(qel_WriteDO, 2, 8, 0x22); }), 1);

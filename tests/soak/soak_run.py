@@ -95,14 +95,13 @@ def bound_ms(options, module):
 
 def lock_wait_ms(options):
     """How long a press waits for a serial line held by others: four holds
-    of the longest press of the line's modules, each request of it waiting
-    out an earlier alike reply's window and its own reply, and the last
-    listened out after it failed."""
+    of the longest press of the line's modules: an earlier alike reply's
+    window, each request's reply and a byte timeout, and the last listened
+    out after it failed."""
     byte_timeout = min(options.timeout_ms, 50)
     window = REPLY_WINDOW * options.timeout_ms + byte_timeout
     longest = max(m.requests("rtu") for m in options.modules)
-    hold = longest * (window + options.timeout_ms) + REPLY_WINDOW * options.timeout_ms + byte_timeout
-    return 4 * hold
+    return 4 * (window + longest * (options.timeout_ms + byte_timeout) + window)
 
 
 def press_all(options, work, layout):
@@ -187,7 +186,7 @@ def parse(argv):
     parser.add_argument("--rate", type=float, default=0.3)
     parser.add_argument("--kinds", default="", help="comma list, all of the transport's by default")
     parser.add_argument("--sequence", default="", help="kinds (or pass) for the requests in turn, over and over")
-    parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (16 timeouts)")
+    parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (four of the modules' longest presses)")
     parser.add_argument("--windows", type=int, help="reply windows a press may listen out besides one a request on RTU (2 there)")
     parser.add_argument("--margin-ms", type=int, default=250)
     parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed for each module)")
