@@ -76,6 +76,10 @@ xcb_window_t DesktopTest::WaitForBox()
 void DesktopTest::DismissBox(xcb_window_t box)
 {
     ASSERT_TRUE(m_session.Run({XDOTOOL_PATH, "windowactivate", "--sync", std::to_string(box)})) << m_session.Error();
+    // The window manager may mark the box active before it moves the input
+    // focus there: a key sent in between goes to the dialog, which the box
+    // blocks, and is lost.
+    ASSERT_TRUE(Eventually([&] { return m_session.InputFocus() == box; })) << "keys go to the box";
     ASSERT_TRUE(m_session.Keys({"Return"})) << m_session.Error();
     EXPECT_TRUE(Eventually([&] { return m_session.WindowsOf(m_pid).size() == 1; })) << "the box goes away";
     EXPECT_TRUE(Eventually([&] { return m_session.ActiveWindow() == m_dialog; })) << "the dialog is active again";
@@ -83,6 +87,7 @@ void DesktopTest::DismissBox(xcb_window_t box)
 
 void DesktopTest::CloseDialog()
 {
+    EXPECT_TRUE(Eventually([&] { return m_session.InputFocus() == m_dialog; })) << "keys go to the dialog";
     ASSERT_TRUE(m_session.Keys({"Escape"})) << m_session.Error();
     ExpectExit();
 }
