@@ -1,6 +1,6 @@
 #include "reply_windows.h"
 
-#include "state.h"
+#include "line_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qelsdk {
@@ -20,11 +19,6 @@ namespace {
 
 // An entry for a request the record cannot name: it stands for any.
 const std::string any_request = "*";
-
-// The folders where every user of a line finds its record, first that is
-// there and writable; else the user's state directory, shared by that
-// user's processes alone.
-const char *const shared_folders[] = {"/run/lock", "/var/lock"};
 
 // A record longer than this was not written here.
 constexpr std::size_t max_record = 64 * 1024;
@@ -151,30 +145,6 @@ Record read_record(const std::string &path, std::vector<Entry> &entries)
     return record;
 }
 
-// The record for reading and writing; made, when missing, open to whoever
-// may open the device: its group, and others where the device lets them.
-int open_record(const std::string &path, const std::string &device)
-{
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // An existing file is opened without O_CREAT: in a sticky folder the
-        // kernel may refuse O_CREAT on a file of another user.
-        int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        struct stat st;
-        if (fd >= 0 && stat(device.c_str(), &st) == 0) {
-            // Not being of the device's group leaves the file to its user.
-            if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 || getegid() == st.st_gid)
-                static_cast<void>(fchmod(fd, (st.st_mode & 0666) | 0600));
-        }
-        return fd;
-    }
-    return -1;
-}
-
 bool write_record(int fd, const std::vector<Entry> &entries)
 {
     const std::string data = record_text(entries);
@@ -183,14 +153,6 @@ bool write_record(int fd, const std::vector<Entry> &entries)
     if (pwrite(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size()))
         return false;
     return ftruncate(fd, static_cast<off_t>(data.size())) == 0;
-}
-
-std::string line_name(const struct stat &st)
-{
-    if (S_ISCHR(st.st_mode))
-        return "qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" +
-               std::to_string(minor(st.st_rdev));
-    return "qelsdk-line-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
 }
 
 } // namespace
@@ -205,24 +167,7 @@ const std::string &ReplyWindows::path() const
     if (found_)
         return path_;
     found_ = true;
-    // One record per line, whatever name the layout gives its device.
-    struct stat st;
-    if (stat(device_.c_str(), &st) != 0)
-        return path_;
-    for (const char *folder : shared_folders) {
-        struct stat dir;
-        if (stat(folder, &dir) == 0 && S_ISDIR(dir.st_mode) && access(folder, W_OK) == 0) {
-            path_ = std::string(folder) + "/" + line_name(st);
-            return path_;
-        }
-    }
-    const std::string dir = state_dir_from_env();
-    try {
-        close(open_state_directory(dir));
-    } catch (const std::exception &) {
-        return path_;
-    }
-    path_ = dir + "/" + line_name(st);
+    path_ = line_file(device_, "record");
     return path_;
 }
 
@@ -268,7 +213,7 @@ bool ReplyWindows::note(const std::uint8_t *request, bool in_flight, long long u
     const std::string &file = path();
     if (file.empty())
         return false;
-    const int fd = open_record(file, device_);
+    const int fd = open_line_file(file, device_);
     if (fd < 0)
         return false;
     std::vector<Entry> found;

@@ -5,6 +5,7 @@
 // still come.
 #include "modbus_bus.h"
 
+#include "line_queue.h"
 #include "reply_windows.h"
 #include "support.h"
 
@@ -63,14 +64,18 @@ private:
             return fail(config_.device + ": " + errno_text(errno));
         using clock = std::chrono::steady_clock;
         const auto deadline = clock::now() + lock_wait();
+        LineQueue queue(config_.device);
+        queue.join(deadline);
         auto pause = std::chrono::milliseconds(1);
         for (;;) {
-            if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0)
-                return true;
-            int err = errno;
-            if (err != EWOULDBLOCK && err != EINTR) {
-                release();
-                return fail(config_.device + ": cannot lock: " + errno_text(err));
+            if (queue.is_next()) {
+                if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0)
+                    return true;
+                const int err = errno;
+                if (err != EWOULDBLOCK && err != EINTR) {
+                    release();
+                    return fail(config_.device + ": cannot lock: " + errno_text(err));
+                }
             }
             const auto now = clock::now();
             if (now >= deadline) {
@@ -78,7 +83,7 @@ private:
                 return fail("line busy: " + config_.device + " held by another process for " +
                             std::to_string(lock_wait().count()) + " ms");
             }
-            // Short pauses: the line is taken by whoever looks first.
+            // Short pauses: the line is taken as soon as it is our turn.
             std::this_thread::sleep_for(std::min<clock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::milliseconds(2));
         }
