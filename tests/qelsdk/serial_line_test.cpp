@@ -1,8 +1,9 @@
 // The shapes in which a serial line once took an earlier reply for the
 // answer to a later request: a press that stalls on its way to the wire,
-// one killed once its request has left, presses of two users, and a line
-// held long by a press of many requests. Each once reported done a write
-// that the module never took, or failed a press that only had to wait.
+// one killed once its request has left, presses of two users; and a line
+// held long by a press of many requests, or taken by whoever looked first.
+// Each once reported done a write that the module never took, or failed a
+// press that only had to wait.
 #include "bus_lines.h"
 #include "fixture.h"
 #include "scripted_line.h"
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <thread>
 
 #include <grp.h>
@@ -35,7 +38,7 @@ const Turn answered_twice{0ms, 60ms};
 const Turn late_reply{60ms};
 const Turn dropped{};
 
-class LineRecord : public QelsdkTest {
+class OnOneSerialLine : public QelsdkTest {
 protected:
     void use_line(const ScriptedLine &line)
     {
@@ -50,7 +53,7 @@ int press_once()
     return press(qel_WriteDO, 1, 8, 0x5a);
 }
 
-TEST_F(LineRecord, APressThatStallsBeforeItsRequestLeavesKeepsItsWholeWindow)
+TEST_F(OnOneSerialLine, APressThatStallsBeforeItsRequestLeavesKeepsItsWholeWindow)
 {
     ScriptedLine line({answered_twice, dropped});
     use_line(line);
@@ -65,7 +68,7 @@ TEST_F(LineRecord, APressThatStallsBeforeItsRequestLeavesKeepsItsWholeWindow)
     EXPECT_EQ(line.requests(), 2);
 }
 
-TEST_F(LineRecord, APressKilledOnceItsRequestLeftLeavesItsWindowToTheNext)
+TEST_F(OnOneSerialLine, APressKilledOnceItsRequestLeftLeavesItsWindowToTheNext)
 {
     ScriptedLine line({late_reply, dropped});
     use_line(line);
@@ -82,7 +85,7 @@ TEST_F(LineRecord, APressKilledOnceItsRequestLeftLeavesItsWindowToTheNext)
 
 // Another user, where the test may become one, and in any case a state
 // directory of its own: the record of the line is the line's, not theirs.
-TEST_F(LineRecord, TwoUsersOnOneLineShareItsRecord)
+TEST_F(OnOneSerialLine, TwoUsersOnOneLineShareItsRecord)
 {
     ScriptedLine line({answered_twice, dropped});
     use_line(line);
@@ -108,7 +111,7 @@ TEST_F(LineRecord, TwoUsersOnOneLineShareItsRecord)
 // A record cut short by a writer that died, or written by someone else: a
 // press then waits one whole window, as for a request in flight, and goes
 // out, whatever the record says.
-TEST_F(LineRecord, ARecordNotWrittenWholeCountsAsAWholeWindow)
+TEST_F(OnOneSerialLine, ARecordNotWrittenWholeCountsAsAWholeWindow)
 {
     ScriptedLine line({{0ms}});
     use_line(line);
@@ -126,7 +129,7 @@ TEST_F(LineRecord, ARecordNotWrittenWholeCountsAsAWholeWindow)
 
 // A press of 24 single coils and their read-back, each answered late, holds
 // the line longer than a press of one request waited for it.
-TEST_F(LineRecord, APressOfManyRequestsLeavesOthersWaitingNotFailing)
+TEST_F(OnOneSerialLine, APressOfManyRequestsLeavesOthersWaitingNotFailing)
 {
     auto peer = ModbusPeer::rtu();
     peer->behave(ModbusPeer::Behaviour::late, 150);
@@ -140,6 +143,48 @@ TEST_F(LineRecord, APressOfManyRequestsLeavesOthersWaitingNotFailing)
     EXPECT_EQ(run_in_child([] { return press(qel_WriteDO, 2, 8, 0x3c); }), 1) << "line busy";
     EXPECT_EQ(wait_child(long_press), 1);
     EXPECT_EQ(peer->coils(1, 100, 8), (std::vector<bool>{false, false, true, true, true, true, false, false}));
+}
+
+// The tickets drawn from the line's queue so far.
+std::int64_t tickets_drawn(const std::string &device)
+{
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0)
+        return -1;
+    std::ifstream queue("/run/lock/qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" +
+                            std::to_string(minor(st.st_rdev)) + ".queue",
+                        std::ios::binary);
+    std::int64_t drawn = 0;
+    queue.read(reinterpret_cast<char *>(&drawn), sizeof drawn);
+    return queue ? drawn : 0;
+}
+
+// Five presses that ask for a held line one after the other get it in
+// that order, once it is let go.
+TEST_F(OnOneSerialLine, PressesGetTheLineInTheOrderTheyAskedForIt)
+{
+    auto peer = ModbusPeer::rtu();
+    std::string layout = bus_line(*peer, Line::rtu, "line", 200);
+    for (int slot = 1; slot <= 6; ++slot)
+        layout += std::to_string(slot) + " do 8 @line coil=" + std::to_string(8 * slot) + "\n";
+    use_layout(layout);
+    QEL_HANDLE holder = uart_Open("");
+    ASSERT_EQ(qel_WriteDO(holder, 1, 8, 0x01), 1);
+    std::vector<pid_t> waiting;
+    for (int32_t slot = 2; slot <= 6; ++slot) {
+        const std::int64_t before = tickets_drawn(peer->where());
+        waiting.push_back(start_child([slot] { return press(qel_WriteDO, slot, 8, 0x01); }));
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (tickets_drawn(peer->where()) == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+    uart_Close(holder);
+    for (const pid_t child : waiting)
+        EXPECT_EQ(wait_child(child), 1);
+    std::vector<int> order;
+    for (const PeerRequest &request : peer->requests())
+        order.push_back(request.address);
+    EXPECT_EQ(order, (std::vector<int>{8, 16, 24, 32, 40, 48}));
 }
 
 }  // namespace
