@@ -181,6 +181,65 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Framebuffer,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
+// A 7-inch panel's screen, and the size in millimetres it reports, if any.
+struct PanelScreen {
+    int width;
+    int height;
+    const char* millimetres;
+};
+
+void PrintTo(const PanelScreen& panel, std::ostream* out)
+{
+    *out << panel.width << "x" << panel.height << (panel.millimetres != nullptr ? " reporting " : "")
+         << (panel.millimetres != nullptr ? panel.millimetres : "");
+}
+
+class WholeDialog : public testing::TestWithParam<PanelScreen> {};
+
+// Caption to bottom border on the screen and centred, also where the panel
+// says how small its pixels are.
+TEST_P(WholeDialog, OnThePanelAndCentred)
+{
+    SKIP_UNLESS_ROOT();
+    const PanelScreen panel = GetParam();
+    ScreenSetup setup = OfSize(panel.width, panel.height);
+    setup.mouse = false;
+    StandInScreen screen(setup);
+    std::vector<faults::EnvChange> changes;
+    if (panel.millimetres != nullptr)
+        changes.push_back({"FRAMEBUFFER_STANDIN_MM", panel.millimetres});
+    ASSERT_TRUE(screen.Start(changes));
+    const std::optional<Picture> shown = screen.Settled(HasWindow);
+    ASSERT_TRUE(shown) << screen.Output();
+    const Rect dialog = shown->Drawn();
+    const DialogOnScreen parts = Find(*shown);
+
+    // Nothing of the window touches the screen's edges: it was not cut.
+    EXPECT_GT(dialog.y, 0);
+    EXPECT_LT(dialog.y + dialog.height, panel.height);
+    EXPECT_GT(dialog.x, 0);
+    EXPECT_LT(dialog.x + dialog.width, panel.width);
+    EXPECT_EQ(dialog.x, Centred(panel.width, dialog.width));
+    EXPECT_EQ(dialog.y, Centred(panel.height, dialog.height));
+    // The caption at the top, the frame's colour all along the bottom row
+    // between the corners.
+    EXPECT_EQ(parts.caption.y, dialog.y + 2);
+    const int bottom = dialog.y + dialog.height - 1;
+    const std::uint32_t frame = shown->At(dialog.x + dialog.width / 2, bottom);
+    EXPECT_EQ(frame, shown->At(dialog.x + 1, dialog.y + dialog.height / 2)) << "no frame at the bottom";
+    for (int x = dialog.x + 2; x < dialog.x + dialog.width - 2; ++x)
+        ASSERT_EQ(shown->At(x, bottom), frame) << "at " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, WholeDialog,
+                         testing::Values(PanelScreen{800, 480, nullptr}, PanelScreen{800, 480, "154x86"},
+                                         PanelScreen{1024, 600, nullptr}, PanelScreen{1024, 600, "154x86"},
+                                         PanelScreen{800, 600, nullptr}),
+                         [](const testing::TestParamInfo<PanelScreen>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                    (info.param.millimetres != nullptr ? "_reporting_" + std::string(info.param.millimetres) : "");
+                         });
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "Controls.h"
+#include "DialogFont.h"
 #include "Dispatch.h"
 #include "KeyRules.h"
 
@@ -30,8 +31,7 @@ DialogWindow::DialogWindow(const DialogTemplate& dialogTemplate, CDialog& dialog
       m_dialog(dialog)
 {
     InstallWindowAccessibility();
-    QFont font(QString::fromUtf16(dialogTemplate.fontFace), dialogTemplate.fontPointSize);
-    font.setStyleHint(QFont::SansSerif);
+    const QFont font = DialogFont(QString::fromUtf16(dialogTemplate.fontFace), dialogTemplate.fontPointSize);
     setFont(font);
     const DialogUnits units(font);
     for (std::size_t i = 0; i < dialogTemplate.itemCount; ++i)
