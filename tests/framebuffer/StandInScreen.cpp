@@ -229,14 +229,15 @@ void StandInScreen::Click()
 std::pair<int, int> StandInScreen::TouchAxes(int x, int y) const
 {
     // The stand-in's axes run from 0 to 4095; the toolkit maps their whole
-    // range onto the screen, turned round as its options say.
+    // range onto the screen, turned round or mirrored as its options say.
     constexpr int range = 4095;
-    const bool turned = m_setup.touchOptions.find("rotate=180") != std::string::npos;
-    const auto axis = [&](int at, int size) {
+    const auto has = [&](const char* option) { return m_setup.touchOptions.find(option) != std::string::npos; };
+    const bool turned = has("rotate=180");
+    const auto axis = [&](int at, int size, bool inverted) {
         const double fraction = (at + 0.5) / size;
-        return static_cast<int>((turned ? 1 - fraction : fraction) * range + 0.5);
+        return static_cast<int>((turned != inverted ? 1 - fraction : fraction) * range + 0.5);
     };
-    return {axis(x, m_setup.width), axis(y, m_setup.height)};
+    return {axis(x, m_setup.width, has("invertx")), axis(y, m_setup.height, has("inverty"))};
 }
 
 void StandInScreen::TouchDown(int x, int y)
