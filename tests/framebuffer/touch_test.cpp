@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/input.h>
+
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +23,38 @@ struct TemplateRect {
 };
 
 constexpr TemplateRect writeDo{29, 123, 50, 14};
+constexpr TemplateRect clear{109, 121, 50, 14};
+constexpr TemplateRect writeDoMf{41, 156, 50, 14};
 constexpr TemplateRect clearMf{133, 155, 50, 14};
+constexpr TemplateRect buttons[] = {writeDo, clear, writeDoMf, clearMf};
+// The slot's edit part, left of its arrow, and the two edits.
+constexpr TemplateRect slotEdit{87, 35, 44, 12};
+constexpr TemplateRect channelCount{86, 60, 60, 15};
+constexpr TemplateRect doValue{85, 82, 60, 15};
+
+// The input panel's keys: where each stands in its grid of four columns
+// and five rows.
+struct PanelKey {
+    int row, column, columns = 1;
+};
+
+const std::map<std::string, PanelKey> panelKeys = {
+    {"A", {0, 0}}, {"5", {2, 1}}, {"8", {1, 1}}, {"Backspace", {3, 3}}, {"Next", {4, 1, 2}}, {"Hide", {4, 3}},
+};
+
+bool Overlaps(const Rect& a, const Rect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// What is drawn outside the dialog's window: the input panel, or nothing.
+Rect OutsideDialog(const Picture& picture, const Rect& dialog)
+{
+    Picture outside = picture;
+    for (int y = dialog.y; y < dialog.y + dialog.height; ++y)
+        std::fill_n(outside.rgb.begin() + y * outside.width + dialog.x, dialog.width, 0);
+    return outside.Drawn();
+}
 
 ScreenSetup TouchPanel(int width, int height, const std::string& options = {})
 {
@@ -88,6 +122,73 @@ protected:
         Screen().Tap(buttons[button].first, buttons[button].second);
     }
 
+    Rect OnScreen(const TemplateRect& rect) const
+    {
+        const auto [x, y] = m_dialog.At(rect.x, rect.y);
+        const auto [right, bottom] = m_dialog.At(rect.x + rect.width, rect.y + rect.height);
+        return {x, y, right - x, bottom - y};
+    }
+
+    // Taps a text field near its right end, so that what is typed goes
+    // after its text, and waits for the input panel.
+    std::optional<Rect> TapField(const TemplateRect& rect)
+    {
+        const Rect field = OnScreen(rect);
+        Screen().Tap(field.x + field.width - 6, field.y + field.height / 2);
+        const std::optional<Picture> shown = Screen().Settled(
+            [&](const Picture& p) { return OutsideDialog(p, m_dialog.window).width > 0; });
+        if (!shown)
+            return std::nullopt;
+        m_panel = OutsideDialog(*shown, m_dialog.window);
+        m_panelPicture = *shown;
+        return m_panel;
+    }
+
+    std::pair<int, int> KeyCentre(const std::string& name) const
+    {
+        const PanelKey& key = panelKeys.at(name);
+        return {m_panel.x + m_panel.width * (2 * key.column + key.columns) / 8,
+                m_panel.y + m_panel.height * (2 * key.row + 1) / 10};
+    }
+
+    void TapKey(const std::string& name)
+    {
+        const auto [x, y] = KeyCentre(name);
+        Screen().Tap(x, y);
+    }
+
+    // A key's face as drawn, between its border lines: the border's colour
+    // is the first met going in from the panel's edge. It is measured off
+    // the label's middle, where no letter reaches.
+    Rect KeyFace(const std::string& name) const
+    {
+        const Picture& p = m_panelPicture;
+        const auto [x, y] = KeyCentre(name);
+        const int row = y - 16, column = x - 16;
+        const std::uint32_t background = p.At(m_panel.x + 2, row);
+        int edge = m_panel.x + 2;
+        while (edge < x && p.At(edge, row) == background)
+            ++edge;
+        const std::uint32_t border = p.At(edge, row);
+        int left = x, right = x, top = y, bottom = y;
+        while (left > m_panel.x && p.At(left, row) != border)
+            --left;
+        while (right + 1 < m_panel.x + m_panel.width && p.At(right, row) != border)
+            ++right;
+        while (top > m_panel.y && p.At(column, top) != border)
+            --top;
+        while (bottom + 1 < m_panel.y + m_panel.height && p.At(column, bottom) != border)
+            ++bottom;
+        return {left, top, right - left + 1, bottom - top + 1};
+    }
+
+    bool PanelGone()
+    {
+        return Screen()
+            .Settled([&](const Picture& p) { return OutsideDialog(p, m_dialog.window).width == 0; })
+            .has_value();
+    }
+
     // The failure box's caption, found up from the dialog's middle, where
     // the box opens.
     Rect BoxCaption(const Picture& picture) const
@@ -110,6 +211,8 @@ protected:
     std::optional<StandInScreen> m_screen;
     Picture m_first;
     DialogOnScreen m_dialog;
+    Rect m_panel;
+    Picture m_panelPicture;
 };
 
 // However the panel is mounted, as its options say: a tap on a button
@@ -163,31 +266,131 @@ TEST_F(TouchPanelTest, DragOffAButtonDoesNotPressIt)
 }
 
 // With a touch screen as the only pointing device no pointer is drawn: a
-// tap near the foot of the channel count gives it the focus, and the gap
-// below it, where a pointer's arrow would hang, stays as it was.
+// tap near the foot of Write DO presses it, and the gap below it, where a
+// pointer's arrow would hang, stays as it was, as does the screen around
+// the dialog.
 TEST_F(TouchPanelTest, NoPointerWhereTheFingerWas)
 {
     SKIP_UNLESS_ROOT();
     Open(TouchPanel(800, 480));
-    const auto [fieldX, fieldY] = m_dialog.At(86, 60);
-    const auto [fieldRight, fieldBottom] = m_dialog.At(86 + 60, 60 + 15);
-    const Rect field{fieldX, fieldY, fieldRight - fieldX, fieldBottom - fieldY};
-    const int tapX = fieldX + field.width / 2;
-    Screen().Tap(tapX, fieldBottom - 4);
-    const std::optional<Picture> focused =
-        Screen().Settled([&](const Picture& p) { return p.Cut(field).rgb != m_first.Cut(field).rgb; });
-    ASSERT_TRUE(focused) << "the tap did not reach the field";
-    const int valueTop = m_dialog.At(85, 82).second;
-    const Rect gap{tapX - 2, fieldBottom + 2, 16, valueTop - fieldBottom - 4};
-    ASSERT_GT(gap.height, 2);
-    EXPECT_EQ(focused->Cut(gap).rgb, m_first.Cut(gap).rgb) << "something was drawn below the finger";
-    // Nor is a pointer anywhere else: the screen is black but for the
-    // dialog, the first drawn window.
-    Picture outside = *focused;
-    for (int y = m_dialog.window.y; y < m_dialog.window.y + m_dialog.window.height; ++y)
-        std::fill_n(outside.rgb.begin() + y * outside.width + m_dialog.window.x, m_dialog.window.width, 0);
-    EXPECT_EQ(outside.Drawn(), Rect{}) << "drawn outside the dialog";
+    const Rect button = OnScreen(writeDo);
+    const int tapX = button.x + button.width / 2;
+    Screen().Tap(tapX, button.y + button.height - 4);
+    ASSERT_TRUE(WaitForCall(Screen(), "qel_WriteDO 0x")) << Screen().Output();
+    const std::optional<Picture> pressed = Screen().Settled(HasWindow);
+    ASSERT_TRUE(pressed);
+    const Rect gap{tapX - 2, button.y + button.height + 2, 16, 16};
+    EXPECT_EQ(pressed->Cut(gap).rgb, m_first.Cut(gap).rgb) << "something was drawn below the finger";
+    EXPECT_EQ(OutsideDialog(*pressed, m_dialog.window), Rect{}) << "drawn outside the dialog";
 }
+
+// Typing on the input panel, upright and on a panel mounted upside down:
+// each key reaches the field as the key it stands for, and a tap on a
+// button, which takes the focus from the fields, hides the panel.
+TEST_P(MountedPanel, TypingOnTheInputPanel)
+{
+    SKIP_UNLESS_ROOT();
+    Open(TouchPanel(800, 480, GetParam()));
+    ASSERT_TRUE(TapField(channelCount)) << "no panel after a tap on the channel count";
+    for (const char* key : {"Backspace", "Backspace", "8"})
+        TapKey(key);
+    ASSERT_TRUE(TapField(doValue)) << "no panel after a tap on the value";
+    for (const char* key : {"Backspace", "A", "5"})
+        TapKey(key);
+    TapControl(writeDo);
+    ASSERT_TRUE(WaitForCall(Screen(), "qel_WriteDO 0x")) << Screen().Output();
+    // Slot 1 has 16 channels: the library refuses 8, but was asked.
+    EXPECT_TRUE(HasLine(Screen().LibraryCalls(), " 1 8 0x000000a5 -> "))
+        << testing::PrintToString(Screen().LibraryCalls());
+    EXPECT_TRUE(PanelGone()) << "the panel stayed with a button focused";
+}
+
+// Next is Tab: from the value to the information box, which is no field
+// for the panel, so it hides; Hide hides it in a field.
+TEST_F(TouchPanelTest, NextAndHideKeys)
+{
+    SKIP_UNLESS_ROOT();
+    Open(TouchPanel(800, 480));
+    ASSERT_TRUE(TapField(doValue));
+    TapKey("Next");
+    EXPECT_TRUE(PanelGone()) << "the panel stayed with the information box focused";
+    ASSERT_TRUE(TapField(slotEdit)) << "no panel after a tap on the slot";
+    // Next from the slot goes to the channel count: the panel stays.
+    TapKey("Next");
+    TapKey("8");
+    TapKey("Hide");
+    EXPECT_TRUE(PanelGone());
+    TapControl(writeDo);
+    ASSERT_TRUE(WaitForCall(Screen(), "qel_WriteDO 0x")) << Screen().Output();
+    EXPECT_TRUE(HasLine(Screen().LibraryCalls(), " 1 8 0x00000000 -> "))
+        << testing::PrintToString(Screen().LibraryCalls());
+}
+
+// A keyboard user who never tapped never sees the panel: Tab walks the
+// fields, and only a tap on one shows it.
+TEST_F(TouchPanelTest, NoPanelAfterTabFromTheKeyboard)
+{
+    SKIP_UNLESS_ROOT();
+    Open(TouchPanel(800, 480));
+    const Rect channel = OnScreen(channelCount), value = OnScreen(doValue);
+    Screen().Key(KEY_TAB);
+    const std::optional<Picture> onChannel =
+        Screen().Settled([&](const Picture& p) { return p.Cut(channel).rgb != m_first.Cut(channel).rgb; });
+    ASSERT_TRUE(onChannel) << "Tab did not reach the channel count";
+    EXPECT_EQ(OutsideDialog(*onChannel, m_dialog.window), Rect{});
+    Screen().Key(KEY_TAB);
+    const std::optional<Picture> onValue =
+        Screen().Settled([&](const Picture& p) { return p.Cut(value).rgb != onChannel->Cut(value).rgb; });
+    ASSERT_TRUE(onValue) << "Tab did not reach the value";
+    EXPECT_EQ(OutsideDialog(*onValue, m_dialog.window), Rect{});
+    EXPECT_TRUE(TapField(doValue)) << "a tap on the focused value did not show the panel";
+}
+
+struct Placement {
+    int width, height;
+    const char* field;
+    TemplateRect rect;
+};
+
+void PrintTo(const Placement& placement, std::ostream* out)
+{
+    *out << placement.field << " on " << placement.width << "x" << placement.height;
+}
+
+class PanelPlacement : public TouchPanelTest, public testing::WithParamInterface<Placement> {};
+
+// Beside the dialog where the screen has room: on the screen, over none of
+// the dialog, its fields or its buttons, and keys a finger can hit.
+TEST_P(PanelPlacement, BesideTheDialog)
+{
+    SKIP_UNLESS_ROOT();
+    const Placement placement = GetParam();
+    Open(TouchPanel(placement.width, placement.height));
+    const std::optional<Rect> panel = TapField(placement.rect);
+    ASSERT_TRUE(panel) << "no panel";
+    EXPECT_FALSE(Overlaps(*panel, m_dialog.window));
+    EXPECT_FALSE(Overlaps(*panel, OnScreen(placement.rect)));
+    for (const TemplateRect& button : buttons)
+        EXPECT_FALSE(Overlaps(*panel, OnScreen(button)));
+    EXPECT_GE(panel->x, 0);
+    EXPECT_GE(panel->y, 0);
+    EXPECT_LE(panel->x + panel->width, placement.width);
+    EXPECT_LE(panel->y + panel->height, placement.height);
+    for (const auto& [name, key] : panelKeys) {
+        const Rect face = KeyFace(name);
+        EXPECT_GE(face.width, 48 * key.columns) << name;
+        EXPECT_GE(face.height, 48) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PanelPlacement,
+                         testing::Values(Placement{800, 480, "slot", slotEdit}, Placement{800, 480, "channel", channelCount},
+                                         Placement{800, 480, "value", doValue}, Placement{1024, 600, "slot", slotEdit},
+                                         Placement{1024, 600, "value", doValue}),
+                         [](const testing::TestParamInfo<Placement>& info) {
+                             return std::string(info.param.field) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 // The centres of the lines of dark text in a strip of columns, top to
 // bottom, below top.

@@ -5,6 +5,7 @@
 #include "DialogFont.h"
 #include "Dispatch.h"
 #include "KeyRules.h"
+#include "TouchTyping.h"
 
 #include "framework/CDialog.h"
 
@@ -38,6 +39,8 @@ DialogWindow::DialogWindow(const DialogTemplate& dialogTemplate, CDialog& dialog
         addControl(dialogTemplate.items[i], CreateControl(dialogTemplate.items[i], units, client()));
     NameFieldsByTheirLabels(dialogTemplate, m_all);
     setClientSize(units.toPixels(dialogTemplate.rect).size());
+    if (TouchTyping::Wanted())
+        new TouchTyping(*this, m_all);
 }
 
 void DialogWindow::addControl(const DialogItem& item, QWidget* control)
