@@ -95,10 +95,10 @@ std::vector<std::pair<int, int>> CaptionButtons(const Picture& picture, const Di
 class TouchPanelTest : public testing::Test {
 protected:
     // Starts the program on a touch panel and reads the dialog.
-    void Open(const ScreenSetup& setup)
+    void Open(const ScreenSetup& setup, const std::vector<faults::EnvChange>& changes = {})
     {
         m_screen.emplace(setup);
-        ASSERT_TRUE(m_screen->Start());
+        ASSERT_TRUE(m_screen->Start(changes));
         const std::optional<Picture> shown = m_screen->Settled(HasWindow);
         ASSERT_TRUE(shown) << m_screen->Output();
         m_first = *shown;
@@ -350,11 +350,22 @@ struct Placement {
     int width, height;
     const char* field;
     TemplateRect rect;
+    // The panel's size in millimetres, when it reports one.
+    int widthMm = 0, heightMm = 0;
 };
 
 void PrintTo(const Placement& placement, std::ostream* out)
 {
     *out << placement.field << " on " << placement.width << "x" << placement.height;
+    if (placement.widthMm > 0)
+        *out << " reporting " << placement.widthMm << "x" << placement.heightMm << " mm";
+}
+
+// The least size of a key along an axis: 9 mm where the panel reports its
+// size, and 48 pixels.
+int KeyAtLeast(int pixels, int millimetres)
+{
+    return millimetres > 0 ? std::max(48, (9 * pixels + millimetres - 1) / millimetres) : 48;
 }
 
 class PanelPlacement : public TouchPanelTest, public testing::WithParamInterface<Placement> {};
@@ -365,7 +376,11 @@ TEST_P(PanelPlacement, BesideTheDialog)
 {
     SKIP_UNLESS_ROOT();
     const Placement placement = GetParam();
-    Open(TouchPanel(placement.width, placement.height));
+    std::vector<faults::EnvChange> changes;
+    if (placement.widthMm > 0)
+        changes.push_back({"FRAMEBUFFER_STANDIN_MM", std::to_string(placement.widthMm) + "x" +
+                                                         std::to_string(placement.heightMm)});
+    Open(TouchPanel(placement.width, placement.height), changes);
     const std::optional<Rect> panel = TapField(placement.rect);
     ASSERT_TRUE(panel) << "no panel";
     EXPECT_FALSE(Overlaps(*panel, m_dialog.window));
@@ -378,18 +393,23 @@ TEST_P(PanelPlacement, BesideTheDialog)
     EXPECT_LE(panel->y + panel->height, placement.height);
     for (const auto& [name, key] : panelKeys) {
         const Rect face = KeyFace(name);
-        EXPECT_GE(face.width, 48 * key.columns) << name;
-        EXPECT_GE(face.height, 48) << name;
+        EXPECT_GE(face.width, KeyAtLeast(placement.width, placement.widthMm) * key.columns) << name;
+        EXPECT_GE(face.height, KeyAtLeast(placement.height, placement.heightMm)) << name;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PanelPlacement,
                          testing::Values(Placement{800, 480, "slot", slotEdit}, Placement{800, 480, "channel", channelCount},
                                          Placement{800, 480, "value", doValue}, Placement{1024, 600, "slot", slotEdit},
-                                         Placement{1024, 600, "value", doValue}),
+                                         Placement{1024, 600, "value", doValue},
+                                         Placement{800, 480, "value", doValue, 154, 86},
+                                         Placement{1024, 600, "channel", channelCount, 154, 86}),
                          [](const testing::TestParamInfo<Placement>& info) {
                              return std::string(info.param.field) + "_" + std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                                    std::to_string(info.param.height) +
+                                    (info.param.widthMm > 0 ? "_reporting_" + std::to_string(info.param.widthMm) + "x" +
+                                                                  std::to_string(info.param.heightMm) + "mm"
+                                                            : "");
                          });
 
 // The centres of the lines of dark text in a strip of columns, top to

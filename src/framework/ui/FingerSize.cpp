@@ -26,6 +26,8 @@ int FingerPixels(const QScreen* screen)
 {
     if (screen == nullptr)
         return fingerPixelsAtLeast;
-    const double perMillimetre = screen->physicalDotsPerInch() / millimetresPerInch;
+    // The denser axis: 9 mm across and down.
+    const double perMillimetre =
+        std::max(screen->physicalDotsPerInchX(), screen->physicalDotsPerInchY()) / millimetresPerInch;
     return std::max(fingerPixelsAtLeast, static_cast<int>(std::ceil(fingerMillimetres * perMillimetre)));
 }
