@@ -37,8 +37,10 @@ int main(int argc, char** argv)
     std::sscanf(argv[1], "%d,%d,%d,%d", &width, &height, &x, &y);
     window.setFixedSize(width, height);
     window.move(x, y);
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    // The dialog font as kovra_do draws it: 8 points at 10 pixels.
+    QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(10);
     window.setFont(font);
 
     int next = 2;

@@ -9,12 +9,17 @@
  *                           (default: none, as many drivers)
  * FRAMEBUFFER_STANDIN_LOG   a file that gets one line for each console mode
  *                           set: "mode 0" (text) or "mode 1" (graphics)
+ *
+ * A FIFO bound at /dev/input/touch is answered as a multi-touch screen: the
+ * evdev queries a touch device gets (event types and codes, absolute axes
+ * with their ranges, INPUT_PROP_DIRECT, name and id).
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fb.h>
+#include <linux/input.h>
 #include <linux/kd.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -133,6 +138,81 @@ static int console_ioctl(unsigned long request, void *arg)
     }
 }
 
+/* The touch screen's axes: both 0 to TOUCH_RANGE, ten slots. */
+#define TOUCH_RANGE 4095
+
+struct axis {
+    int code;
+    struct input_absinfo info;
+};
+
+static const struct axis touch_axes[] = {
+    {ABS_X, {0, 0, TOUCH_RANGE, 0, 0, 0}},
+    {ABS_Y, {0, 0, TOUCH_RANGE, 0, 0, 0}},
+    {ABS_MT_SLOT, {0, 0, 9, 0, 0, 0}},
+    {ABS_MT_POSITION_X, {0, 0, TOUCH_RANGE, 0, 0, 0}},
+    {ABS_MT_POSITION_Y, {0, 0, TOUCH_RANGE, 0, 0, 0}},
+    {ABS_MT_TRACKING_ID, {0, 0, 65535, 0, 0, 0}},
+};
+
+/* The codes of each event type the touch screen sends. */
+static const int touch_codes[][2] = {
+    {0, EV_SYN}, {0, EV_KEY}, {0, EV_ABS}, {EV_KEY, BTN_TOUCH},
+    {EV_ABS, ABS_X}, {EV_ABS, ABS_Y}, {EV_ABS, ABS_MT_SLOT},
+    {EV_ABS, ABS_MT_POSITION_X}, {EV_ABS, ABS_MT_POSITION_Y}, {EV_ABS, ABS_MT_TRACKING_ID},
+};
+
+static void set_bit(void *bits, unsigned size, int bit)
+{
+    if ((unsigned)bit / 8 < size)
+        ((unsigned char *)bits)[bit / 8] |= (unsigned char)(1u << (bit % 8));
+}
+
+static int touch_ioctl(unsigned long request, void *arg)
+{
+    if (_IOC_TYPE(request) != 'E') {
+        errno = ENOTTY;
+        return -1;
+    }
+    const unsigned nr = _IOC_NR(request), size = _IOC_SIZE(request);
+    /* Every other read query (keys held, LEDs, switches...) has nothing set. */
+    if (_IOC_DIR(request) & _IOC_READ)
+        memset(arg, 0, size);
+    if (nr >= 0x20 && nr <= 0x20 + EV_MAX) {
+        for (size_t i = 0; i < sizeof touch_codes / sizeof touch_codes[0]; ++i)
+            if (touch_codes[i][0] == (int)(nr - 0x20))
+                set_bit(arg, size, touch_codes[i][1]);
+        return (int)size;
+    }
+    if (nr >= 0x40 && nr < 0x40 + ABS_CNT) {
+        for (size_t i = 0; i < sizeof touch_axes / sizeof touch_axes[0]; ++i)
+            if (touch_axes[i].code == (int)(nr - 0x40))
+                memcpy(arg, &touch_axes[i].info, sizeof touch_axes[i].info);
+        return 0;
+    }
+    switch (nr) {
+    case _IOC_NR(EVIOCGPROP(0)):
+        set_bit(arg, size, INPUT_PROP_DIRECT);
+        return (int)size;
+    case _IOC_NR(EVIOCGNAME(0)): {
+        const char name[] = "Stand-in touch panel";
+        const size_t n = size < sizeof name ? size : sizeof name;
+        memcpy(arg, name, n);
+        return (int)n;
+    }
+    case _IOC_NR(EVIOCGID): {
+        const struct input_id id = {BUS_USB, 0x1d6b, 0x0104, 0x0100};
+        memcpy(arg, &id, sizeof id);
+        return 0;
+    }
+    case _IOC_NR(EVIOCGVERSION):
+        *(int *)arg = EV_VERSION;
+        return 0;
+    default:
+        return (_IOC_DIR(request) & _IOC_READ) ? (int)size : 0;
+    }
+}
+
 int ioctl(int fd, unsigned long request, ...)
 {
     va_list args;
@@ -143,6 +223,8 @@ int ioctl(int fd, unsigned long request, ...)
         return screen_ioctl(request, arg);
     if (fd_is(fd, "/dev/tty0"))
         return console_ioctl(request, arg);
+    if (fd_is(fd, "/dev/input/touch"))
+        return touch_ioctl(request, arg);
     static ioctl_fn next;
     if (next == NULL) {
         /* POSIX's way to take a function from dlsym. */

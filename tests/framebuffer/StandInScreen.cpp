@@ -102,8 +102,9 @@ StandInScreen::StandInScreen(const ScreenSetup& setup) : m_setup(setup)
     }
     // A writer is held open from the start: without one the toolkit would
     // read the end of the file over and over.
-    for (auto [name, fd] : {std::pair{"kbd", &m_keyboard}, std::pair{"pointer", &m_mouse}}) {
-        if (fd == &m_mouse && !setup.mouse)
+    for (auto [name, fd] :
+         {std::pair{"kbd", &m_keyboard}, std::pair{"pointer", &m_mouse}, std::pair{"touch", &m_touch}}) {
+        if ((fd == &m_mouse && !setup.mouse) || (fd == &m_touch && !setup.touch))
             continue;
         const fs::path fifo = dir / name;
         mkfifo(fifo.c_str(), 0666);
@@ -122,7 +123,7 @@ StandInScreen::~StandInScreen()
         kill(m_program, SIGKILL);
         waitpid(m_program, nullptr, 0);
     }
-    for (const int fd : {m_keyboard, m_mouse})
+    for (const int fd : {m_keyboard, m_mouse, m_touch})
         if (fd >= 0)
             close(fd);
 }
@@ -139,6 +140,9 @@ bool StandInScreen::Start(const std::vector<faults::EnvChange>& extra)
         {"QT_QPA_EVDEV_KEYBOARD_PARAMETERS", "/dev/input/kbd"},
         // Each move where it was sent, not summed with the next one read.
         {"QT_QPA_EVDEV_MOUSE_PARAMETERS", "/dev/input/pointer:nocompress"},
+        {"QT_QPA_EVDEV_TOUCHSCREEN_PARAMETERS",
+         m_setup.touch ? std::optional("/dev/input/touch" + (m_setup.touchOptions.empty() ? "" : ":" + m_setup.touchOptions))
+                       : std::nullopt},
         {"FRAMEBUFFER_STANDIN_SIZE", std::to_string(m_setup.width) + "x" + std::to_string(m_setup.height)},
         {"FRAMEBUFFER_STANDIN_LOG", (dir / "console").string()},
         {"RUN_AS_UID", m_setup.user ? std::optional(std::to_string(*m_setup.user)) : std::nullopt},
@@ -220,6 +224,57 @@ void StandInScreen::Click()
     Send(m_mouse, {{EV_KEY, BTN_LEFT, 1}, {EV_SYN, SYN_REPORT, 0}});
     std::this_thread::sleep_for(50ms);
     Send(m_mouse, {{EV_KEY, BTN_LEFT, 0}, {EV_SYN, SYN_REPORT, 0}});
+}
+
+std::pair<int, int> StandInScreen::TouchAxes(int x, int y) const
+{
+    // The stand-in's axes run from 0 to 4095; the toolkit maps their whole
+    // range onto the screen, turned round or mirrored as its options say.
+    constexpr int range = 4095;
+    const auto has = [&](const char* option) { return m_setup.touchOptions.find(option) != std::string::npos; };
+    const bool turned = has("rotate=180");
+    const auto axis = [&](int at, int size, bool inverted) {
+        const double fraction = (at + 0.5) / size;
+        return static_cast<int>((turned != inverted ? 1 - fraction : fraction) * range + 0.5);
+    };
+    return {axis(x, m_setup.width, has("invertx")), axis(y, m_setup.height, has("inverty"))};
+}
+
+void StandInScreen::TouchDown(int x, int y)
+{
+    // Protocol B with the legacy single-touch axes, as a panel sends them.
+    const auto [ax, ay] = TouchAxes(x, y);
+    Send(m_touch, {{EV_ABS, ABS_MT_SLOT, 0},
+                   {EV_ABS, ABS_MT_TRACKING_ID, ++m_trackingId},
+                   {EV_ABS, ABS_MT_POSITION_X, ax},
+                   {EV_ABS, ABS_MT_POSITION_Y, ay},
+                   {EV_KEY, BTN_TOUCH, 1},
+                   {EV_ABS, ABS_X, ax},
+                   {EV_ABS, ABS_Y, ay},
+                   {EV_SYN, SYN_REPORT, 0}});
+}
+
+void StandInScreen::TouchMove(int x, int y)
+{
+    const auto [ax, ay] = TouchAxes(x, y);
+    Send(m_touch, {{EV_ABS, ABS_MT_POSITION_X, ax},
+                   {EV_ABS, ABS_MT_POSITION_Y, ay},
+                   {EV_ABS, ABS_X, ax},
+                   {EV_ABS, ABS_Y, ay},
+                   {EV_SYN, SYN_REPORT, 0}});
+}
+
+void StandInScreen::TouchUp()
+{
+    Send(m_touch, {{EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_KEY, BTN_TOUCH, 0}, {EV_SYN, SYN_REPORT, 0}});
+}
+
+void StandInScreen::Tap(int x, int y)
+{
+    TouchDown(x, y);
+    // A finger rests a moment, as the mouse's button does in Click.
+    std::this_thread::sleep_for(50ms);
+    TouchUp();
 }
 
 std::vector<std::string> StandInScreen::ConsoleModes() const

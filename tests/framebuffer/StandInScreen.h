@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct ScreenSetup {
     mode_t mode = 0644;
     // Whether a mouse is plugged in: the toolkit then draws its pointer.
     bool mouse = true;
+    // Whether a touch screen is, and the options after its device in
+    // QT_QPA_EVDEV_TOUCHSCREEN_PARAMETERS ("rotate=180").
+    bool touch = false;
+    std::string touchOptions;
     // The user the program runs as; root when unset.
     std::optional<uid_t> user;
 };
@@ -86,6 +91,14 @@ public:
     void MoveBy(int dx, int dy);
     void Click();
 
+    // A finger on the touch screen at a point of the screen, as the panel
+    // mounted the way touchOptions say reports it: down, moved, lifted.
+    void TouchDown(int x, int y);
+    void TouchMove(int x, int y);
+    void TouchUp();
+    // Down and up at one point.
+    void Tap(int x, int y);
+
     // The console modes the program set, in order: "mode 1" is graphics.
     std::vector<std::string> ConsoleModes() const;
     // The I/O library's calls, one a line.
@@ -95,11 +108,15 @@ public:
 
 private:
     void Send(int fd, const std::vector<std::array<int, 3>>& events);
+    // The device's axis values of a point of the screen.
+    std::pair<int, int> TouchAxes(int x, int y) const;
 
     ScreenSetup m_setup;
     faults::TempDir m_dir;
     int m_keyboard = -1;
     int m_mouse = -1;
+    int m_touch = -1;
+    int m_trackingId = 0;
     pid_t m_program = -1;
 };
 

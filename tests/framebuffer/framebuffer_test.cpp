@@ -1,5 +1,6 @@
 // The program on the controller's own screen: the Linux framebuffer, with
 // its keyboard and mouse read by the toolkit itself.
+#include "DialogPicture.h"
 #include "StandInScreen.h"
 
 #include <gtest/gtest.h>
@@ -23,40 +24,6 @@ namespace {
 
 using namespace framebuffer;
 
-bool Skip(std::string& why)
-{
-    if (geteuid() != 0)
-        why = "a mount namespace of the test's own needs root";
-    return geteuid() != 0;
-}
-
-#define SKIP_UNLESS_ROOT()                 \
-    do {                                   \
-        std::string why;                   \
-        if (Skip(why))                     \
-            GTEST_SKIP() << why;           \
-    } while (false)
-
-// The toolkit's caption colour of an active window: the dialog's caption
-// bar shows it from its top left corner in.
-std::uint32_t CaptionColour(const Picture& picture, const Rect& window)
-{
-    return picture.At(window.x + 4, window.y + 4);
-}
-
-ScreenSetup OfSize(int width, int height)
-{
-    ScreenSetup setup;
-    setup.width = width;
-    setup.height = height;
-    return setup;
-}
-
-bool HasWindow(const Picture& picture)
-{
-    return picture.Drawn().width > 0;
-}
-
 // The dialog as the same build draws it under X without a window manager,
 // read once for each screen size.
 const Picture& UnderX(int width, int height)
@@ -70,63 +37,6 @@ const Picture& UnderX(int width, int height)
         shown[key] = picture.value_or(Picture{});
     }
     return shown[key];
-}
-
-// Where the dialog and its parts are on the screen, from its picture: the
-// client area's dialog units follow from its width and height, as the
-// template gives them (229 x 280).
-struct DialogOnScreen {
-    Rect window;
-    Rect caption;
-    std::uint32_t activeCaption = 0;
-
-    // A point of the client area, in dialog units.
-    std::pair<int, int> At(int x, int y) const
-    {
-        constexpr int frame = 2;
-        const int clientTop = caption.y + caption.height + frame;
-        const int clientWidth = window.width - 2 * frame;
-        const int clientHeight = window.y + window.height - frame - clientTop;
-        return {window.x + frame + x * clientWidth / 229, clientTop + y * clientHeight / 280};
-    }
-};
-
-// The pointer, once moved far up and left, covers the screen's top left
-// corner: the rest is searched.
-// The caption bar through the first pixel of its colour at or above x, y.
-Rect CaptionAbove(const Picture& picture, int x, int y, std::uint32_t colour)
-{
-    while (y > 0 && picture.At(x, y) != colour)
-        --y;
-    int top = y, bottom = y, left = x, right = x;
-    while (top > 0 && picture.At(x, top - 1) == colour)
-        --top;
-    while (bottom + 1 < picture.height && picture.At(x, bottom + 1) == colour)
-        ++bottom;
-    while (left > 0 && picture.At(left - 1, bottom) == colour)
-        --left;
-    while (right + 1 < picture.width && picture.At(right + 1, bottom) == colour)
-        ++right;
-    return {left, top, right - left + 1, bottom - top + 1};
-}
-
-DialogOnScreen Find(Picture picture)
-{
-    constexpr int pointerSize = 32;
-    for (int y = 0; y < pointerSize; ++y)
-        std::fill_n(picture.rgb.begin() + y * picture.width, pointerSize, 0);
-    DialogOnScreen dialog;
-    dialog.window = picture.Drawn();
-    dialog.activeCaption = CaptionColour(picture, dialog.window);
-    dialog.caption = CaptionAbove(picture, dialog.window.x + 4, dialog.window.y + 4, dialog.activeCaption);
-    return dialog;
-}
-
-// Left or top of a window of that size on a screen of that size, as the
-// dialog manager centres it: on the screen however large the window.
-int Centred(int screen, int window)
-{
-    return std::max(0, std::min(screen / 2 - window / 2, screen - window));
 }
 
 struct ScreenSize {
@@ -181,26 +91,68 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Framebuffer,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
+// A 7-inch panel's screen, and the size in millimetres it reports, if any.
+struct PanelScreen {
+    int width;
+    int height;
+    const char* millimetres;
+};
+
+void PrintTo(const PanelScreen& panel, std::ostream* out)
+{
+    *out << panel.width << "x" << panel.height << (panel.millimetres != nullptr ? " reporting " : "")
+         << (panel.millimetres != nullptr ? panel.millimetres : "");
+}
+
+class WholeDialog : public testing::TestWithParam<PanelScreen> {};
+
+// Caption to bottom border on the screen and centred, also where the panel
+// says how small its pixels are.
+TEST_P(WholeDialog, OnThePanelAndCentred)
+{
+    SKIP_UNLESS_ROOT();
+    const PanelScreen panel = GetParam();
+    ScreenSetup setup = OfSize(panel.width, panel.height);
+    setup.mouse = false;
+    StandInScreen screen(setup);
+    std::vector<faults::EnvChange> changes;
+    if (panel.millimetres != nullptr)
+        changes.push_back({"FRAMEBUFFER_STANDIN_MM", panel.millimetres});
+    ASSERT_TRUE(screen.Start(changes));
+    const std::optional<Picture> shown = screen.Settled(HasWindow);
+    ASSERT_TRUE(shown) << screen.Output();
+    const Rect dialog = shown->Drawn();
+    const DialogOnScreen parts = Find(*shown);
+
+    // Nothing of the window touches the screen's edges: it was not cut.
+    EXPECT_GT(dialog.y, 0);
+    EXPECT_LT(dialog.y + dialog.height, panel.height);
+    EXPECT_GT(dialog.x, 0);
+    EXPECT_LT(dialog.x + dialog.width, panel.width);
+    EXPECT_EQ(dialog.x, Centred(panel.width, dialog.width));
+    EXPECT_EQ(dialog.y, Centred(panel.height, dialog.height));
+    // The caption at the top, the frame's colour all along the bottom row
+    // between the corners.
+    EXPECT_EQ(parts.caption.y, dialog.y + 2);
+    const int bottom = dialog.y + dialog.height - 1;
+    const std::uint32_t frame = shown->At(dialog.x + dialog.width / 2, bottom);
+    EXPECT_EQ(frame, shown->At(dialog.x + 1, dialog.y + dialog.height / 2)) << "no frame at the bottom";
+    for (int x = dialog.x + 2; x < dialog.x + dialog.width - 2; ++x)
+        ASSERT_EQ(shown->At(x, bottom), frame) << "at " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, WholeDialog,
+                         testing::Values(PanelScreen{800, 480, nullptr}, PanelScreen{800, 480, "154x86"},
+                                         PanelScreen{1024, 600, nullptr}, PanelScreen{1024, 600, "154x86"},
+                                         PanelScreen{800, 600, nullptr}),
+                         [](const testing::TestParamInfo<PanelScreen>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                    (info.param.millimetres != nullptr ? "_reporting_" + std::string(info.param.millimetres) : "");
+                         });
+
 }  // namespace
 
 namespace {
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& part)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find(part) != std::string::npos;
-    });
-}
-
-bool WaitForCall(const StandInScreen& screen, const std::string& part)
-{
-    for (int tries = 0; tries < 200; ++tries) {
-        if (HasLine(screen.LibraryCalls(), part))
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 const std::vector<std::string> consoleGivenBack = {"mode 1", "mode 0"};
 

@@ -2,7 +2,7 @@
 # Runs a program on a stand-in screen in a mount namespace of its own:
 # unshare -m --propagation private sh on_standin_screen.sh DIR PRELOAD PROGRAM...
 # /dev is overlaid so that nothing is created on the machine's own. DIR/fb,
-# when there, is bound at /dev/fb0 and DIR/kbd and DIR/pointer at
+# when there, is bound at /dev/fb0 and DIR/kbd, DIR/pointer and DIR/touch at
 # /dev/input/; /dev/tty0 is a plain file. With RUN_AS_UID set the program
 # runs as that user, without groups.
 set -eu
@@ -19,7 +19,7 @@ if [ -e "$dir/fb" ]; then
 fi
 : >/dev/tty0
 mkdir /dev/input
-for device in kbd pointer; do
+for device in kbd pointer touch; do
     if [ -e "$dir/$device" ]; then
         : >"/dev/input/$device"
         mount --bind "$dir/$device" "/dev/input/$device"

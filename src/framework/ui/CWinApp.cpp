@@ -1,6 +1,7 @@
 #include "framework/CWinApp.h"
 
 #include "ConsoleGuard.h"
+#include "DialogFont.h"
 #include "Icon.h"
 #include "PlatformChoice.h"
 
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFont>
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,9 +115,7 @@ bool AfxWinInit(int argc, char** argv)
         GuardConsoleAgainstSignals();
     // The platform's default GUI font, which its own message boxes use too;
     // the nearest face stands in where it is missing.
-    QFont guiFont(QStringLiteral("MS Sans Serif"), 8);
-    guiFont.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(guiFont);
+    QApplication::setFont(DialogFont(QStringLiteral("MS Sans Serif"), 8));
     if (app->m_appName.IsEmpty()) {
         const QString name = QFileInfo(QApplication::applicationFilePath()).completeBaseName();
         app->m_appName = reinterpret_cast<LPCTSTR>(name.utf16());

@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include "DialogComboBox.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,7 +64,7 @@ QWidget* CreateEdit(const DialogItem& item, QWidget* parent)
 
 QWidget* CreateComboBox(const DialogItem& item, QWidget* parent)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new DialogComboBox(parent);
     combo->setEditable((item.style & 0x3) == CBS_DROPDOWN);
     if (combo->lineEdit() != nullptr)
         HideSelectionWithoutFocus(combo->lineEdit());

@@ -2,8 +2,10 @@
 
 #include "Accessibility.h"
 #include "Controls.h"
+#include "DialogFont.h"
 #include "Dispatch.h"
 #include "KeyRules.h"
+#include "TouchTyping.h"
 
 #include "framework/CDialog.h"
 
@@ -30,14 +32,15 @@ DialogWindow::DialogWindow(const DialogTemplate& dialogTemplate, CDialog& dialog
       m_dialog(dialog)
 {
     InstallWindowAccessibility();
-    QFont font(QString::fromUtf16(dialogTemplate.fontFace), dialogTemplate.fontPointSize);
-    font.setStyleHint(QFont::SansSerif);
+    const QFont font = DialogFont(QString::fromUtf16(dialogTemplate.fontFace), dialogTemplate.fontPointSize);
     setFont(font);
     const DialogUnits units(font);
     for (std::size_t i = 0; i < dialogTemplate.itemCount; ++i)
         addControl(dialogTemplate.items[i], CreateControl(dialogTemplate.items[i], units, client()));
     NameFieldsByTheirLabels(dialogTemplate, m_all);
     setClientSize(units.toPixels(dialogTemplate.rect).size());
+    if (TouchTyping::Wanted())
+        new TouchTyping(*this, m_all);
 }
 
 void DialogWindow::addControl(const DialogItem& item, QWidget* control)
