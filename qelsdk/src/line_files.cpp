@@ -62,9 +62,11 @@ int open_line_file(const std::string &path, const std::string &device)
             continue;
         struct stat st;
         if (fd >= 0 && stat(device.c_str(), &st) == 0) {
-            // Not being of the device's group leaves the file to its user.
-            if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 || getegid() == st.st_gid)
-                static_cast<void>(fchmod(fd, (st.st_mode & 0666) | 0600));
+            // Whoever may read and write the device may use its files. One
+            // who is not of the device's group leaves the file in their
+            // own, open to others only as the device is.
+            const bool group = fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 || getegid() == st.st_gid;
+            static_cast<void>(fchmod(fd, (st.st_mode & (group ? 0666 : 0606)) | 0600));
         }
         return fd;
     }
