@@ -64,7 +64,12 @@ TEST_P(Framebuffer, DialogKeepsItsSizeCentredAndLooksAsUnderX)
     setup.mouse = false;
     StandInScreen screen(setup);
     ASSERT_TRUE(screen.Start());
-    const std::optional<Picture> shown = screen.Settled(HasWindow);
+    // The dialog is shown before it is active: on a busy machine the first
+    // frame, its caption inactive, may stand still long enough to look
+    // settled.
+    const std::uint32_t active = Find(x).activeCaption;
+    const std::optional<Picture> shown =
+        screen.Settled([&](const Picture& p) { return HasWindow(p) && Find(p).activeCaption == active; });
     ASSERT_TRUE(shown) << screen.Output();
     const Rect dialog = shown->Drawn();
 
