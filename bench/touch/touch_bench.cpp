@@ -155,16 +155,17 @@ private:
 // How long a poll of the screen takes: the figures' resolution.
 std::vector<double> pollMs;
 
-// Polls until wanted holds; the time of the first poll that saw it, taken
-// before it read the screen.
+// Polls until wanted holds; the time the first poll that saw it had read
+// the screen, so that a figure is at most one poll late, never early.
 template <typename Wanted>
 Clock::time_point WaitFor(const Screen& screen, Wanted wanted, const char* what)
 {
     const auto deadline = Clock::now() + 30s;
     while (Clock::now() < deadline) {
-        const Clock::time_point at = Clock::now();
+        const Clock::time_point start = Clock::now();
         const std::vector<std::uint32_t> pixels = screen.Read();
-        pollMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+        const Clock::time_point at = Clock::now();
+        pollMs.push_back(std::chrono::duration<double, std::milli>(at - start).count());
         if (wanted(pixels))
             return at;
         std::this_thread::sleep_for(1ms);
@@ -330,7 +331,8 @@ int main(int argc, char** argv)
     kill(program, SIGTERM);
     waitpid(program, nullptr, 0);
 
-    std::printf("input panel on a %dx%d touch screen, %d rounds; a poll of the screen takes %.2f ms (median)\n",
+    std::printf("input panel on a %dx%d touch screen, %d rounds; a poll of the screen takes %.2f ms (median),\n"
+                "the figures' resolution: each is at most a poll and 1 ms later than the frame\n",
                 options.width, options.height, options.rounds, Median(pollMs));
     std::printf("  %-34s %10s %10s %10s\n", "", "median", "p90", "max");
     for (const auto& [name, values] : {std::pair{"tap to panel drawn (ms)", &toPanel},
