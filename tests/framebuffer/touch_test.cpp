@@ -456,8 +456,11 @@ TEST_F(TouchPanelTest, ComboEntryTheFailureBoxAndItsOk)
     for (std::size_t i = 1; i < 4; ++i)
         EXPECT_GE(entries[i] - entries[i - 1], 48) << "entry " << i + 1 << " is too close to the one above";
     Screen().Tap(left + 10, entries[2]);
-    ASSERT_TRUE(Screen().Settled([&](const Picture& p) { return lines(p).size() == lines(m_first).size(); }))
-        << "the list did not close";
+    const std::optional<Picture> closed =
+        Screen().Settled([&](const Picture& p) { return lines(p).size() == lines(m_first).size(); });
+    ASSERT_TRUE(closed) << "the list did not close";
+    // The slot has the focus, but the text was not tapped: no input panel.
+    EXPECT_EQ(OutsideDialog(*closed, m_dialog.window), Rect{});
 
     TapControl(writeDo);
     ASSERT_TRUE(WaitForCall(Screen(), "qel_WriteDO 0x")) << Screen().Output();
