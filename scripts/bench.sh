@@ -14,7 +14,7 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages packages.txt
+ensure_packages packages.txt bench-packages.txt
 dir=$top/build-release
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKOVRA_BENCH=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)"
@@ -101,6 +101,12 @@ if [ "$(id -u)" -eq 0 ]; then
     FRAMEBUFFER_STANDIN_SIZE=800x480 QT_QPA_FB_FORCE_FULLSCREEN=0 QT_STYLE_OVERRIDE=Fusion QT_QPA_FB_NO_LIBINPUT=1 \
         QT_QPA_EVDEV_TOUCHSCREEN_PARAMETERS=/dev/input/touch \
         run "${startup[@]}" --platform linuxfb --label "linuxfb, touch panel" "${wrap[@]}"
+    # The same bare dialog with Qt Virtual Keyboard as its input method, which
+    # Qt Quick draws in software on the framebuffer: what it would cost.
+    FRAMEBUFFER_STANDIN_SIZE=800x480 QT_QPA_FB_FORCE_FULLSCREEN=0 QT_STYLE_OVERRIDE=Fusion QT_QPA_FB_NO_LIBINPUT=1 \
+        QT_QPA_EVDEV_TOUCHSCREEN_PARAMETERS=/dev/input/touch \
+        run "${startup[@]}" --platform linuxfb --label "linuxfb, touch panel, B with Qt Virtual Keyboard" \
+        --floor-env QT_IM_MODULE=qtvirtualkeyboard --floor-env QT_QUICK_BACKEND=software "${wrap[@]}"
     exec {touch}>&-
 else
     echo "start-up on the framebuffer: left out, its stand-in screen needs root"

@@ -5,6 +5,7 @@
 //   startup_bench --kovra PATH --floor PATH --plugins DIR --platform NAME [--runs N] [--warmup N]
 //                 [--wrap WORD]...   (a command both programs are started through, one word each)
 //                 [--label NAME]     (the rows' name for the platform, default NAME of --platform)
+//                 [--floor-env NAME=VALUE]...  (set for the bare dialog alone, e.g. an input method)
 //
 // The platform is "offscreen" or "xcb" (then on $DISPLAY). The paint probe
 // plugin in DIR/generic reports the first frame and ends the program.
@@ -39,6 +40,8 @@ struct Options {
     std::string kovra, floor, plugins, platform, label;
     // A command that starts both programs, e.g. on a stand-in screen.
     std::vector<std::string> wrap;
+    // The bare dialog's own additions to the environment.
+    std::vector<std::string> floorEnv;
     int runs = 30;
     int warmup = 3;
 };
@@ -115,6 +118,8 @@ Run SpawnOnce(const Options& options, const std::vector<std::string>& argv, cons
     std::vector<std::string> args = options.wrap;
     args.insert(args.end(), argv.begin(), argv.end());
     std::vector<std::string> env = ChildEnvironment(options, stateDir, layout);
+    if (argv.front() == options.floor)
+        env.insert(env.end(), options.floorEnv.begin(), options.floorEnv.end());
     std::vector<char*> argp = Pointers(args);
     std::vector<char*> envp = Pointers(env);
 
@@ -231,6 +236,8 @@ Options Parse(int argc, char** argv)
             options.wrap.emplace_back(value);
         else if (key == "--label")
             options.label = value;
+        else if (key == "--floor-env")
+            options.floorEnv.emplace_back(value);
         else
             Fail("unknown option " + key);
     }
