@@ -4,6 +4,8 @@
 //
 //   startup_bench --kovra PATH --floor PATH --plugins DIR --platform NAME [--runs N] [--warmup N]
 //                 [--wrap WORD]...   (a command both programs are started through, one word each)
+//                 [--label NAME]     (the rows' name for the platform, default NAME of --platform)
+//                 [--floor-env NAME=VALUE]...  (set for the bare dialog alone, e.g. an input method)
 //
 // The platform is "offscreen" or "xcb" (then on $DISPLAY). The paint probe
 // plugin in DIR/generic reports the first frame and ends the program.
@@ -35,9 +37,11 @@ namespace {
 constexpr int probeFd = 100;
 
 struct Options {
-    std::string kovra, floor, plugins, platform;
+    std::string kovra, floor, plugins, platform, label;
     // A command that starts both programs, e.g. on a stand-in screen.
     std::vector<std::string> wrap;
+    // The bare dialog's own additions to the environment.
+    std::vector<std::string> floorEnv;
     int runs = 30;
     int warmup = 3;
 };
@@ -114,6 +118,8 @@ Run SpawnOnce(const Options& options, const std::vector<std::string>& argv, cons
     std::vector<std::string> args = options.wrap;
     args.insert(args.end(), argv.begin(), argv.end());
     std::vector<std::string> env = ChildEnvironment(options, stateDir, layout);
+    if (argv.front() == options.floor)
+        env.insert(env.end(), options.floorEnv.begin(), options.floorEnv.end());
     std::vector<char*> argp = Pointers(args);
     std::vector<char*> envp = Pointers(env);
 
@@ -228,9 +234,15 @@ Options Parse(int argc, char** argv)
             options.warmup = std::atoi(value);
         else if (key == "--wrap")
             options.wrap.emplace_back(value);
+        else if (key == "--label")
+            options.label = value;
+        else if (key == "--floor-env")
+            options.floorEnv.emplace_back(value);
         else
             Fail("unknown option " + key);
     }
+    if (options.label.empty())
+        options.label = options.platform;
     if (options.kovra.empty() || options.floor.empty() || options.plugins.empty() || options.platform.empty())
         Fail("usage: startup_bench --kovra PATH --floor PATH --plugins DIR --platform NAME [--runs N] [--warmup N]");
     return options;
@@ -262,7 +274,7 @@ int main(int argc, char** argv)
         floorLayout.x != kovraLayout.x || floorLayout.y != kovraLayout.y || floorLayout.font != kovraLayout.font)
         Fail("the bare dialog's layout differs:\n  kovra_do " + Describe(kovraLayout) + "\n  bare     " +
              Describe(floorLayout));
-    std::printf("start-up on %s: layout %s, same in both\n", options.platform.c_str(),
+    std::printf("start-up on %s: layout %s, same in both\n", options.label.c_str(),
                 Describe(kovraLayout).c_str());
 
     for (int i = 0; i < options.warmup; ++i) {
@@ -291,7 +303,7 @@ int main(int argc, char** argv)
         std::printf("  %-26s %10.2f %10.2f %10.2f %10.2f %8.3f\n", (std::string(name) + " (" + unit + ")").c_str(), ma,
                     Percentile(a, 0.9), mb, Percentile(b, 0.9), ma / mb);
         if (row)
-            PrintRow(std::string("start-up ") + name + ", " + options.platform, FormatValue(ma, unit),
+            PrintRow(std::string("start-up ") + name + ", " + options.label, FormatValue(ma, unit),
                      FormatValue(mb, unit), ma / mb, 1.10);
     };
     line("to first paint", "ms", paintA, paintB);

@@ -1,5 +1,7 @@
 #include "StandInScreen.h"
 
+#include "TouchReports.h"
+
 #include <fcntl.h>
 #include <linux/input.h>
 #include <signal.h>
@@ -196,15 +198,12 @@ std::optional<Picture> StandInScreen::Settled(const std::function<bool(const Pic
 
 void StandInScreen::Send(int fd, const std::vector<std::array<int, 3>>& events)
 {
+    Write(fd, touch_reports::Report(events));
+}
+
+void StandInScreen::Write(int fd, const std::vector<input_event>& report)
+{
     // One write, so that the toolkit reads the whole report at once.
-    std::vector<input_event> report;
-    for (const auto& [type, code, value] : events) {
-        input_event event{};
-        event.type = static_cast<std::uint16_t>(type);
-        event.code = static_cast<std::uint16_t>(code);
-        event.value = value;
-        report.push_back(event);
-    }
     const ssize_t written = write(fd, report.data(), report.size() * sizeof(input_event));
     static_cast<void>(written);
 }
@@ -230,7 +229,7 @@ std::pair<int, int> StandInScreen::TouchAxes(int x, int y) const
 {
     // The stand-in's axes run from 0 to 4095; the toolkit maps their whole
     // range onto the screen, turned round or mirrored as its options say.
-    constexpr int range = 4095;
+    constexpr int range = touch_reports::axisRange;
     const auto has = [&](const char* option) { return m_setup.touchOptions.find(option) != std::string::npos; };
     const bool turned = has("rotate=180");
     const auto axis = [&](int at, int size, bool inverted) {
@@ -242,31 +241,19 @@ std::pair<int, int> StandInScreen::TouchAxes(int x, int y) const
 
 void StandInScreen::TouchDown(int x, int y)
 {
-    // Protocol B with the legacy single-touch axes, as a panel sends them.
     const auto [ax, ay] = TouchAxes(x, y);
-    Send(m_touch, {{EV_ABS, ABS_MT_SLOT, 0},
-                   {EV_ABS, ABS_MT_TRACKING_ID, ++m_trackingId},
-                   {EV_ABS, ABS_MT_POSITION_X, ax},
-                   {EV_ABS, ABS_MT_POSITION_Y, ay},
-                   {EV_KEY, BTN_TOUCH, 1},
-                   {EV_ABS, ABS_X, ax},
-                   {EV_ABS, ABS_Y, ay},
-                   {EV_SYN, SYN_REPORT, 0}});
+    Write(m_touch, touch_reports::Down(++m_trackingId, ax, ay));
 }
 
 void StandInScreen::TouchMove(int x, int y)
 {
     const auto [ax, ay] = TouchAxes(x, y);
-    Send(m_touch, {{EV_ABS, ABS_MT_POSITION_X, ax},
-                   {EV_ABS, ABS_MT_POSITION_Y, ay},
-                   {EV_ABS, ABS_X, ax},
-                   {EV_ABS, ABS_Y, ay},
-                   {EV_SYN, SYN_REPORT, 0}});
+    Write(m_touch, touch_reports::Move(ax, ay));
 }
 
 void StandInScreen::TouchUp()
 {
-    Send(m_touch, {{EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_KEY, BTN_TOUCH, 0}, {EV_SYN, SYN_REPORT, 0}});
+    Write(m_touch, touch_reports::Up());
 }
 
 void StandInScreen::Tap(int x, int y)

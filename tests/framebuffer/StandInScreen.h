@@ -5,6 +5,7 @@
 
 #include "FaultSupport.h"
 
+#include <linux/input.h>
 #include <sys/types.h>
 
 #include <array>
@@ -108,6 +109,7 @@ public:
 
 private:
     void Send(int fd, const std::vector<std::array<int, 3>>& events);
+    void Write(int fd, const std::vector<input_event>& report);
     // The device's axis values of a point of the screen.
     std::pair<int, int> TouchAxes(int x, int y) const;
 

@@ -91,7 +91,8 @@ TEST_P(Framebuffer, DialogKeepsItsSizeCentredAndLooksAsUnderX)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Framebuffer,
-                         testing::Values(ScreenSize{800, 600}, ScreenSize{1024, 768}, ScreenSize{640, 400}),
+                         testing::Values(ScreenSize{800, 600}, ScreenSize{1024, 768}, ScreenSize{640, 400},
+                                         ScreenSize{800, 480}, ScreenSize{1024, 600}),
                          [](const testing::TestParamInfo<ScreenSize>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

@@ -412,6 +412,44 @@ INSTANTIATE_TEST_SUITE_P(Screens, PanelPlacement,
                                                             : "");
                          });
 
+// Where there is no room beside the dialog (640 x 480), the panel lies on
+// it, but never on the focused field or a button. The field is reached by
+// Tab first, so that only the panel changes the screen at the tap.
+TEST_F(TouchPanelTest, NoRoomBesideTheDialog)
+{
+    SKIP_UNLESS_ROOT();
+    Open(TouchPanel(640, 480));
+    const Rect value = OnScreen(doValue);
+    Screen().Key(KEY_TAB);
+    Screen().Key(KEY_TAB);
+    const std::optional<Picture> focused =
+        Screen().Settled([&](const Picture& p) { return p.Cut(value).rgb != m_first.Cut(value).rgb; });
+    ASSERT_TRUE(focused) << "Tab did not reach the value";
+    // The field itself changes with its caret: what changes beyond it is the
+    // panel.
+    const Rect around{value.x - 3, value.y - 3, value.width + 6, value.height + 6};
+    const auto panelIn = [&](const Picture& p) {
+        return p.Where([&, i = std::size_t{0}](std::uint32_t colour) mutable {
+            const int x = static_cast<int>(i % static_cast<std::size_t>(p.width));
+            const int y = static_cast<int>(i / static_cast<std::size_t>(p.width));
+            const bool changed = colour != focused->rgb[i++];
+            return changed && !Overlaps(Rect{x, y, 1, 1}, around);
+        });
+    };
+    Screen().Tap(value.x + value.width - 6, value.y + value.height / 2);
+    const std::optional<Picture> shown = Screen().Settled([&](const Picture& p) { return panelIn(p).width > 0; });
+    ASSERT_TRUE(shown) << "no panel";
+    const Rect panel = panelIn(*shown);
+    EXPECT_TRUE(Overlaps(panel, m_dialog.window)) << "there was room beside the dialog after all";
+    EXPECT_FALSE(Overlaps(panel, value));
+    for (const TemplateRect& button : buttons)
+        EXPECT_FALSE(Overlaps(panel, OnScreen(button)));
+    EXPECT_FALSE(Overlaps(panel, m_dialog.caption));
+    EXPECT_GE(panel.x, 0);
+    EXPECT_LE(panel.x + panel.width, 640);
+    EXPECT_LE(panel.y + panel.height, 480);
+}
+
 // The centres of the lines of dark text in a strip of columns, top to
 // bottom, below top.
 std::vector<int> TextLines(const Picture& picture, int left, int right, int top)
@@ -456,8 +494,11 @@ TEST_F(TouchPanelTest, ComboEntryTheFailureBoxAndItsOk)
     for (std::size_t i = 1; i < 4; ++i)
         EXPECT_GE(entries[i] - entries[i - 1], 48) << "entry " << i + 1 << " is too close to the one above";
     Screen().Tap(left + 10, entries[2]);
-    ASSERT_TRUE(Screen().Settled([&](const Picture& p) { return lines(p).size() == lines(m_first).size(); }))
-        << "the list did not close";
+    const std::optional<Picture> closed =
+        Screen().Settled([&](const Picture& p) { return lines(p).size() == lines(m_first).size(); });
+    ASSERT_TRUE(closed) << "the list did not close";
+    // The slot has the focus, but the text was not tapped: no input panel.
+    EXPECT_EQ(OutsideDialog(*closed, m_dialog.window), Rect{});
 
     TapControl(writeDo);
     ASSERT_TRUE(WaitForCall(Screen(), "qel_WriteDO 0x")) << Screen().Output();

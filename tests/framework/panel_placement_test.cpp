@@ -68,18 +68,18 @@ TEST_P(Placement, OnTheScreenClearOfTheFieldAndTheButtons)
 // The dialog on a 7-inch panel and on smaller screens, its field and its
 // four buttons, as the program lays them out.
 const Box panel800{0, 0, 800, 480};
-const Box dialog800{226, 33, 348, 413};
+const Box dialog800{226, 34, 348, 412};
 const std::vector<Box> fieldAndButtons = {
     {357, 142, 90, 21}, {269, 228, 75, 19}, {389, 225, 75, 19}, {287, 273, 75, 19}, {425, 272, 75, 19}};
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, Placement,
     testing::Values(PlacementCase{"beside_on_800x480", panel800, dialog800, fieldAndButtons, 206, 256, false},
-                    PlacementCase{"beside_on_1024x600", {0, 0, 1024, 600}, {338, 93, 348, 413}, {{469, 202, 90, 21}},
+                    PlacementCase{"beside_on_1024x600", {0, 0, 1024, 600}, {338, 94, 348, 412}, {{469, 202, 90, 21}},
                                   218, 268, false},
-                    PlacementCase{"over_the_dialog_on_640x480", {0, 0, 640, 480}, {146, 33, 348, 413},
+                    PlacementCase{"over_the_dialog_on_640x480", {0, 0, 640, 480}, {146, 34, 348, 412},
                                   {{277, 142, 90, 21}, {189, 228, 75, 19}, {309, 225, 75, 19}}, 206, 256, true},
-                    PlacementCase{"screen_not_at_the_origin", {100, 50, 800, 480}, {326, 83, 348, 413},
+                    PlacementCase{"screen_not_at_the_origin", {100, 50, 800, 480}, {326, 84, 348, 412},
                                   {{457, 192, 90, 21}}, 206, 256, false}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 

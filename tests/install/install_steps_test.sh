@@ -36,12 +36,12 @@ names() {
 # Every list, as the names the commands must ask for: the native ones
 # without the ARCH suffix, the target's as NAME:ARCH. A cross stage runs
 # every test but the fuzzing (check-packages.txt); the screenshot tools
-# belong to no test.
+# and what the benchmarks measure beside the program belong to no test.
 native_lists=()
 for list in "$source_dir"/scripts/*packages.txt; do
     list=$(basename "$list")
     case $list in
-        cross-packages.txt | screenshot-packages.txt | check-packages.txt) ;;
+        cross-packages.txt | screenshot-packages.txt | bench-packages.txt | check-packages.txt) ;;
         *) native_lists+=("$list") ;;
     esac
 done

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
@@ -64,6 +65,15 @@ InputPanel::InputPanel(QWidget* dialog)
                     [this, code = key.key, text = QString::fromUtf16(key.text)] { press(code, text); });
     }
     setFixedSize(grid->sizeHint());
+}
+
+void InputPanel::paintEvent(QPaintEvent*)
+{
+    // A frame as the framework's windows have, so that the panel stands
+    // apart from a dialog it lies on.
+    QPainter painter(this);
+    painter.setPen(palette().shadow().color());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void InputPanel::press(int key, const QString& text)

@@ -18,6 +18,9 @@ signals:
     // The hide key was pressed.
     void hideWanted();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void press(int key, const QString& text);
 };

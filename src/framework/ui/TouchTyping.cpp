@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -56,13 +57,21 @@ bool TouchTyping::eventFilter(QObject* watched, QEvent* event)
     if (m_panel != nullptr && (widget == m_panel || m_panel->isAncestorOf(widget)))
         return false;
     // Once the tap has done its work: the focus is where it put it.
-    QMetaObject::invokeMethod(this, [this] { afterTap(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, tapped = QPointer<const QWidget>(widget)] { afterTap(tapped); },
+                              Qt::QueuedConnection);
     return false;
 }
 
-void TouchTyping::afterTap()
+void TouchTyping::afterTap(const QWidget* tapped)
 {
-    if (!isTextField(QApplication::focusWidget()) || !m_dialog.isVisible())
+    QWidget* focus = QApplication::focusWidget();
+    if (tapped == nullptr || !isTextField(focus) || !m_dialog.isVisible())
+        return;
+    // Only a tap on the text itself: not on a combo box's arrow or its list,
+    // which give it the focus too.
+    auto* combo = qobject_cast<QComboBox*>(focus);
+    const QWidget* text = combo != nullptr ? combo->lineEdit() : focus;
+    if (tapped != text && !text->isAncestorOf(tapped))
         return;
     if (m_panel == nullptr) {
         m_panel = new InputPanel(&m_dialog);

@@ -24,7 +24,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void afterTap();
+    void afterTap(const QWidget* tapped);
     void focusMoved(QWidget* now);
     bool isTextField(const QWidget* widget) const;
     void place();
