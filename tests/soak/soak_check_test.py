@@ -75,7 +75,9 @@ class Run:
             3: [(0x5, 1, 1.500, 1.510, ""),
                 (0x6, 0, 1.520, 1.530, "qelsdk: bus soak (rtu x): module holds 0x5 after 0x6 was written")],
         }  # fmt: skip
+        # A press of result None was killed within it, at its end.
         self.resources = {k: [(5, 3000000), (5, 3400000), (5, 3400000)] for k in self.presses}
+        self.stops = {k: [] for k in self.presses}  # (start, end) of each pause
         self.resources[0][2] = (5, 3404096)
         self.exits = {k: "0" for k in self.presses}
         # (time of the first request, module, value, the write requests that
@@ -93,6 +95,9 @@ class Run:
             self.reads += [(1.206, SINGLE_COILS), (1.405, SINGLE_REGISTERS)]
         self.server_lines = []  # the server's other lines, as written
         self.events = []
+        # Each request left the library just before the relay had it, but
+        # for those named here by their number at the relay.
+        self.left = {}
 
     def requests(self, time, module, pdu):
         data = frame(module, pdu, self.transport)
@@ -102,8 +107,14 @@ class Run:
         work = tempfile.mkdtemp(prefix="soak-check-test-")
         records, server, events = [], list(self.server_lines), list(self.events)
         for k, presses in self.presses.items():
-            lines = [f"press {i} 0x{value:08x} {result} {int(start * 1e9)} {int(end * 1e9)} {said}\n"
-                     for i, (value, result, start, end, said) in enumerate(presses)]  # fmt: skip
+            lines = []
+            for i, (value, result, start, end, said) in enumerate(presses):
+                lines.append(f"begin {i} 0x{value:08x} {int(start * 1e9)}\n")
+                if result is None:
+                    lines.append(f"killed {int(end * 1e9)}\n")
+                else:
+                    lines.append(f"press {i} 0x{value:08x} {result} {int(start * 1e9)} {int(end * 1e9)} {said}\n")
+            lines += [f"stopped {int(start * 1e9)} {int(end * 1e9)}\n" for start, end in self.stops[k]]
             for when, (fds, rss) in zip(("start", "warm", "end"), self.resources[k]):
                 lines.append(f"resources {when} {fds} {rss}\n")
             lines.append(f"exit {self.exits[k]} 1.0\n")
@@ -117,12 +128,16 @@ class Run:
             events += self.requests(time, module, request_pdu(module, None, 0))
         server_log = self.write(work, "server.txt", sorted(server, key=lambda line: float(line.split()[0])))
         relay = self.write(work, "relay.txt", [event_line(*event) for event in sorted(events)])
+        # The wall clock 1000 s ahead of the monotonic one.
+        clocks = self.write(work, "clocks.txt", ["0.5 1000.5\n", "2.5 1002.5\n"])
+        sends = sorted((self.left.get(note, time - 0.0002), data) for time, event, _, data, note in events if event == "request")
+        trace = self.write(work, "trace.txt", [f"4242 {time + 1000:.6f} soak > {data.hex(' ')}\n" for time, data in sends])
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             status = soak_check.main(
                 [f"--transport={self.transport}", f"--server-log={server_log}", f"--relay-log={relay}",
                  f"--modules={','.join(m.name for m in self.modules)}", f"--bound-ms={bound_ms}",
-                 "--timeout-ms=100"] + records
+                 "--timeout-ms=100", f"--trace={trace}", f"--clocks={clocks}"] + records
             )  # fmt: skip
         return status, out.getvalue()
 
