@@ -222,6 +222,51 @@ def hung(run):
     run.exits[1] = "timeout"
 
 
+def killed(taken, next_done=True):
+    """The coils' presser killed within its second press, whose write the
+    module took or not, and the next presser's press after it, done on its
+    own write or reported done on none."""
+
+    def change(run):
+        run.presses[0] = [(0x0001, 1, 1.000, 1.010, ""), (0x0002, None, 1.020, 1.060, ""), (0x0004, 1, 1.100, 1.110, "")]
+        run.writes[1:1] = [(1.025, COILS, 0x0002, None)] * taken
+        if next_done:
+            run.writes.append((1.105, COILS, 0x0004, None))
+
+    return change
+
+
+def late_reply_taken(left):
+    """The coils' second press reported done, its own request lost, on the
+    repeated reply to the first press's request, which the relay had at
+    1.060 and repeated at 1.355, and which had left the library at left."""
+
+    def change(run):
+        first, second = (frame(COILS, request_pdu(COILS, 0, value), "rtu") for value in (0x0001, 0x0002))
+        reply = frame(COILS, request_pdu(COILS, 0, 0x0001)[:5], "rtu")
+        run.presses[0] = [(0x0001, 1, 1.000, 1.070, ""), (0x0002, 1, 1.350, 1.360, "")]
+        del run.writes[0]
+        run.server_lines.append(journal_line(1.0605, COILS, 0, 0x0001))
+        run.events += [
+            (1.060, "request", "pass", first, "#1"), (1.0605, "server", "ok", first, "#1"),
+            (1.065, "line", "reply", reply, "#1"), (1.355, "line", "reply-again", reply, "#1"),
+            (1.352, "request", "drop-request", second, "#2"),
+        ]  # fmt: skip
+        run.left["#1"] = left
+
+    return change
+
+
+def paused(k, start, end):
+    """Presser k stopped from start to end; the coils' failure, 110 ms
+    long, runs from 1.020 to 1.130."""
+
+    def change(run):
+        run.stops[k].append((start, end))
+
+    return change
+
+
 STRAY = "1 writes not one of the modules' requests"
 CASES = [
     # name, change, bound in ms, the checker's line on it, and what else it says
@@ -251,6 +296,31 @@ CASES = [
     ("descriptor leak", leaking, 300, "5 descriptors at start, 6 at end", ""),
     ("memory growth", growing, 300, "RSS grew 1024 KiB", ""),
     ("hung presser", hung, 300, "presser ended with timeout", ""),
+    ("a press done on nothing after a killed one the module took", killed(True, False), 300, "1 false successes",
+     "previous press 1: unknown: its presser was killed within it"),
+    ("a press done on nothing after a killed one the module did not take", killed(False, False), 300,
+     "1 false successes", "never took the value"),
+    ("a press done on an earlier reply that came within the model", late_reply_taken(1.058), 300, "1 false successes",
+     "done on the reply-again to the previous press's pass request"),
+    ("a failure over the bound by more than its presser's pause", paused(0, 1.125, 1.200), 100,
+     "1 failures over the bound, the longest 110.0 ms", ""),
+    ("a failure over the bound while another presser was paused", paused(1, 1.030, 1.045), 100,
+     "1 failures over the bound, the longest 110.0 ms", ""),
+]  # fmt: skip
+
+# Runs the checker passes, each with what it says of them.
+PASSING = [
+    ("a killed press whose value the module took", killed(True), 300,
+     ["1 kills, 1 within a press, whose value the module took in 1", "3      2      0       1     0"]),
+    ("a killed press whose value the module never took", killed(False), 300,
+     ["1 kills, 1 within a press, whose value the module took in 0"]),
+    ("a press done on an earlier reply that came later than the model allows after its request left",
+     late_reply_taken(1.003), 300,
+     ["outside the model: 1 replies sent more than 3 timeouts after their request left, the latest 352.0 ms after; "
+      "1 presses done and 0 read back while one came, counted apart", "the relay lagged",
+      "done while a reply outside the model came: slot 1 press 1", "57.0 ms at most"]),
+    ("a failure over the bound by no more than its presser's pause", paused(0, 1.030, 1.045), 100,
+     ["nemeses: 1 pauses, 0.0 s in all, the longest 15 ms"]),
 ]  # fmt: skip
 
 
@@ -284,6 +354,16 @@ class CheckerTest(unittest.TestCase):
                 self.assertEqual(len(broken), 1, out)
                 self.assertIn(said, broken[0])
                 self.assertIn(detail, out)
+
+    def test_what_a_nemesis_or_a_lagging_relay_may_cause_passes(self):
+        for name, change, bound_ms, details in PASSING:
+            with self.subTest(name):
+                run = Run()
+                change(run)
+                status, out = run.check(bound_ms)
+                self.assertEqual(status, 0, out)
+                for detail in details:
+                    self.assertIn(detail, out)
 
 
 if __name__ == "__main__":
