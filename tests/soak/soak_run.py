@@ -232,6 +232,7 @@ def press_all(options, work, layout, trace):
             paused, paused_at = rng.choice(running), now
             resume_at = now + rng.uniform(*PAUSE_LENGTH) * timeout
             paused.stop()
+        running = [p for p in running if p is not paused]
         if now >= next_kill and running:
             # Within a press nearly always: a presser presses back to back.
             if rng.choice(running).kill_and_restart():
