@@ -250,7 +250,8 @@ def read_backs(record, events, transport):
 def overlaps(records, events, transport, tolerance):
     """Requests on the line that came while another module's press, whose
     request came first, still had more than tolerance to run: two processes
-    on the line at once."""
+    on the line at once. A presser stopped within a press may have let the
+    line go before it was stopped."""
     requests = [e for e in events if e.event == "request"]
     times = [e.time for e in requests]
     found = []
@@ -259,7 +260,7 @@ def overlaps(records, events, transport, tolerance):
             if not own:
                 continue
             first = bisect.bisect_right(times, own[0].time)
-            last = bisect.bisect_left(times, press.end - tolerance)
+            last = bisect.bisect_left(times, press.end - record.paused_within(press) - tolerance)
             for other in requests[first:last]:
                 if module_of(other.data, transport) not in (None, record.module):
                     found.append((record.module, press, other))

@@ -257,6 +257,14 @@ def late_reply_taken(left):
     return change
 
 
+def both(*changes):
+    def change(run):
+        for each in changes:
+            each(run)
+
+    return change
+
+
 def paused(k, start, end):
     """Presser k stopped from start to end; the coils' failure, 110 ms
     long, runs from 1.020 to 1.130."""
@@ -306,6 +314,8 @@ CASES = [
      "1 failures over the bound, the longest 110.0 ms", ""),
     ("a failure over the bound while another presser was paused", paused(1, 1.030, 1.045), 100,
      "1 failures over the bound, the longest 110.0 ms", ""),
+    ("two processes on the line longer than one was stopped", both(overlapping, paused(0, 1.040, 1.050)), 300,
+     "1 requests while another process held the line", ""),
 ]  # fmt: skip
 
 # Runs the checker passes, each with what it says of them.
@@ -321,6 +331,8 @@ PASSING = [
       "done while a reply outside the model came: slot 1 press 1", "57.0 ms at most"]),
     ("a failure over the bound by no more than its presser's pause", paused(0, 1.030, 1.045), 100,
      ["nemeses: 1 pauses, 0.0 s in all, the longest 15 ms"]),
+    ("a request on the line after a presser that was then stopped may have let it go", both(overlapping, paused(0, 1.031, 1.129)),
+     300, ["0 requests while another press held it"]),
 ]  # fmt: skip
 
 
