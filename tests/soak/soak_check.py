@@ -562,8 +562,8 @@ def main(argv):
         print(
             f"outside the model: {len(late)} replies sent more than {REPLY_WINDOW} timeouts after their request left"
             + (f", the latest {max(a for _, a in late) * 1000:.1f} ms after" if late else "")
-            + f"; {sum(k == 'done' for _, k, _ in excused)} presses done and "
-            f"{sum(k != 'done' for _, k, _ in excused)} read back while one came, counted apart"
+            + f"; within one, {sum(k == 'done' for _, k, _ in excused)} presses done that the module does not bear out "
+            f"and {sum(k != 'done' for _, k, _ in excused)} read back wrong, counted apart"
         )
         if late:
             print("the relay lagged: it sent replies later than its fault model allows, which no library can tell apart")

@@ -265,6 +265,17 @@ def both(*changes):
     return change
 
 
+def late_read_reply(run):
+    """A reply to the read-back module's first read-back, sent 320 ms after
+    that request left, while its second press reads back."""
+    read = frame(REGISTERS, request_pdu(REGISTERS, None, 0), "rtu")
+    reply = frame(REGISTERS, bytes([3, 2, 0, 5]), "rtu")
+    run.reads.remove((1.505, REGISTERS))
+    run.events += [(1.5045, "request", "pass", read, "#9"), (1.505, "server", "ok", read, "#9"),
+                   (1.525, "line", "reply", reply, "#9")]  # fmt: skip
+    run.left["#9"] = 1.205
+
+
 def paused(k, start, end):
     """Presser k stopped from start to end; the coils' failure, 110 ms
     long, runs from 1.020 to 1.130."""
@@ -327,10 +338,14 @@ PASSING = [
     ("a press done on an earlier reply that came later than the model allows after its request left",
      late_reply_taken(1.003), 300,
      ["outside the model: 1 replies sent more than 3 timeouts after their request left, the latest 352.0 ms after; "
-      "1 presses done and 0 read back while one came, counted apart", "the relay lagged",
+      "within one, 1 presses done that the module does not bear out and 0 read back wrong, counted apart", "the relay lagged",
       "done while a reply outside the model came: slot 1 press 1", "57.0 ms at most"]),
     ("a failure over the bound by no more than its presser's pause", paused(0, 1.030, 1.045), 100,
      ["nemeses: 1 pauses, 0.0 s in all, the longest 15 ms"]),
+    ("a read-back naming what the module did not hold while a reply outside the model came",
+     both(misread, late_read_reply), 300,
+     ["0 presses done that the module does not bear out and 1 read back wrong",
+      "read back while a reply outside the model came: slot 3 press 1 said 00000000000, the module held 10100000000"]),
     ("a request on the line after a presser that was then stopped may have let it go", both(overlapping, paused(0, 1.031, 1.129)),
      300, ["0 requests while another press held it"]),
 ]  # fmt: skip
