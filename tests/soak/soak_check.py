@@ -379,42 +379,46 @@ def read_clocks(path):
 
 
 def read_sends(path, monotonic):
-    """The requests in the library's frame trace: their bytes, and the
-    monotonic times each such went out, in order."""
-    sends = {}
+    """The requests in the library's frame trace: (monotonic time, bytes)."""
+    sends = []
     with open(path) as lines:
         for line in lines:
             words = line.split()
             if len(words) > 4 and words[3] == ">" and line.endswith("\n"):
-                sends.setdefault(bytes.fromhex("".join(words[4:])), []).append(monotonic(float(words[1])))
-    for times in sends.values():
-        times.sort()
+                sends.append((monotonic(float(words[1])), bytes.fromhex("".join(words[4:]))))
     return sends
 
 
-def departures(events, sends, timeout):
+def departures(events, sends, timeout, transport):
     """When the requests the relay had left the library, by their number at
     the relay, how long after that the relay had each, and how many have
-    no send in the trace. A process sends alike requests one after another
-    and the relay has them in that order, so each takes the first unmatched
-    send of its bytes: one from ten timeouts before it reached the relay,
-    which the relay never had otherwise, up to a timeout after, as the
-    trace's line is written once the request has gone."""
-    left, lags, unmatched, used = {}, [], 0, {}
+    no send in the trace. A module's requests leave one after another, from
+    one process at a time, and the relay has them in that order: so each
+    takes the first send of its bytes after the module's last one taken,
+    from ten timeouts before the relay had it up to a timeout after, as the
+    trace's line is written once the request has gone. A send passed over
+    never reached the relay, as on a connection already reset."""
+    queues = {}
+    for time, data in sorted(sends):
+        queues.setdefault(module_of(data, transport), []).append((time, data))
+    left, lags, unmatched, taken = {}, [], 0, {}
     for e in events:
         if e.event != "request":
             continue
-        times, k = sends.get(e.data, []), used.get(e.data, 0)
-        while k < len(times) and times[k] < e.time - 10 * timeout:
+        module = module_of(e.data, transport)
+        queue, k = queues.get(module, []), taken.get(module, 0)
+        while k < len(queue) and queue[k][0] < e.time - 10 * timeout:
             k += 1
-        if k < len(times) and times[k] <= e.time + timeout:
+        taken[module] = k
+        while k < len(queue) and queue[k][0] <= e.time + timeout and queue[k][1] != e.data:
+            k += 1
+        if k < len(queue) and queue[k][0] <= e.time + timeout:
             if number(e):
-                left[number(e)] = times[k]
-            lags.append(e.time - times[k])
-            k += 1
+                left[number(e)] = queue[k][0]
+            lags.append(e.time - queue[k][0])
+            taken[module] = k + 1
         else:
             unmatched += 1
-        used[e.data] = k
     return left, lags, unmatched
 
 
@@ -471,7 +475,8 @@ def main(argv):
     timeout = options.timeout_ms / 1000
     left, lags, untraced, late = {}, [], 0, []
     if options.trace and options.clocks:
-        left, lags, untraced = departures(events, read_sends(options.trace, read_clocks(options.clocks)), timeout)
+        sends = read_sends(options.trace, read_clocks(options.clocks))
+        left, lags, untraced = departures(events, sends, timeout, transport)
         late = outside_model(events, left, timeout, transport)
     asked = {number(e): e for e in events if e.event == "request" and number(e)}
 

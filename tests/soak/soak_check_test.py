@@ -96,8 +96,10 @@ class Run:
         self.server_lines = []  # the server's other lines, as written
         self.events = []
         # Each request left the library just before the relay had it, but
-        # for those named here by their number at the relay.
+        # for those named here by their number at the relay; and these
+        # (time, frame) left it and never reached the relay.
         self.left = {}
+        self.unseen = []
 
     def requests(self, time, module, pdu):
         data = frame(module, pdu, self.transport)
@@ -130,7 +132,8 @@ class Run:
         relay = self.write(work, "relay.txt", [event_line(*event) for event in sorted(events)])
         # The wall clock 1000 s ahead of the monotonic one.
         clocks = self.write(work, "clocks.txt", ["0.5 1000.5\n", "2.5 1002.5\n"])
-        sends = sorted((self.left.get(note, time - 0.0002), data) for time, event, _, data, note in events if event == "request")
+        sends = sorted([(self.left.get(note, time - 0.0002), data) for time, event, _, data, note in events if event == "request"]
+                       + self.unseen)  # fmt: skip
         trace = self.write(work, "trace.txt", [f"4242 {time + 1000:.6f} soak > {data.hex(' ')}\n" for time, data in sends])
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
@@ -266,14 +269,24 @@ def both(*changes):
 
 
 def late_read_reply(run):
-    """A reply to the read-back module's first read-back, sent 320 ms after
-    that request left, while its second press reads back."""
+    """A reply to an earlier read-back of the read-back module, which left
+    the library at 1.150, sent 375 ms after, while its second press reads
+    back."""
     read = frame(REGISTERS, request_pdu(REGISTERS, None, 0), "rtu")
     reply = frame(REGISTERS, bytes([3, 2, 0, 5]), "rtu")
-    run.reads.remove((1.505, REGISTERS))
-    run.events += [(1.5045, "request", "pass", read, "#9"), (1.505, "server", "ok", read, "#9"),
+    run.events += [(1.1502, "request", "pass", read, "#9"), (1.1505, "server", "ok", read, "#9"),
                    (1.525, "line", "reply", reply, "#9")]  # fmt: skip
-    run.left["#9"] = 1.205
+
+
+def unseen_send(run):
+    """Before any press, a write of the single coils that never reached the
+    relay (as on a connection reset), then a read and the same write again,
+    which it answered at once."""
+    write = frame(SINGLE_COILS, request_pdu(SINGLE_COILS, 0, 0b001), "rtu")
+    read = frame(SINGLE_COILS, request_pdu(SINGLE_COILS, None, 0), "rtu")
+    run.unseen.append((0.600, write))
+    run.events += [(0.6502, "request", "pass", read, "#7"), (0.9502, "request", "pass", write, "#8"),
+                   (0.952, "line", "reply", write, "#8")]  # fmt: skip
 
 
 def paused(k, start, end):
@@ -346,6 +359,8 @@ PASSING = [
      both(misread, late_read_reply), 300,
      ["0 presses done that the module does not bear out and 1 read back wrong",
       "read back while a reply outside the model came: slot 3 press 1 said 00000000000, the module held 10100000000"]),
+    ("a reply in time to a request sent again after one that never reached the relay", unseen_send, 300,
+     ["outside the model: 0 replies", "15 requests found in the library's frame trace, 0 not"]),
     ("a request on the line after a presser that was then stopped may have let it go", both(overlapping, paused(0, 1.031, 1.129)),
      300, ["0 requests while another press held it"]),
 ]  # fmt: skip
