@@ -68,6 +68,7 @@ class Run:
     def __init__(self, transport="rtu"):
         self.transport = transport
         self.modules = [COILS, SINGLE_COILS, SINGLE_REGISTERS, REGISTERS]
+        # A press of result None was killed within it, at its end.
         self.presses = {
             0: [(0x0001, 1, 1.000, 1.010, ""), (0x0002, 0, 1.020, 1.130, "qelsdk: bus soak (rtu x): no reply within 100 ms")],
             1: [(0b011, 1, 1.200, 1.210, ""), (0b100, 0, 1.220, 1.290, REFUSED)],
@@ -75,7 +76,6 @@ class Run:
             3: [(0x5, 1, 1.500, 1.510, ""),
                 (0x6, 0, 1.520, 1.530, "qelsdk: bus soak (rtu x): module holds 0x5 after 0x6 was written")],
         }  # fmt: skip
-        # A press of result None was killed within it, at its end.
         self.resources = {k: [(5, 3000000), (5, 3400000), (5, 3400000)] for k in self.presses}
         self.stops = {k: [] for k in self.presses}  # (start, end) of each pause
         self.resources[0][2] = (5, 3404096)
