@@ -20,14 +20,20 @@
 #                          and over, in place of a random draw
 #   --timeout MS           the bus timeout (100)
 #   --lock-wait MS         the longest a press may wait for the serial line
-#                          (on RTU four of the longest presses the
-#                          modules of the run may make)
+#                          (on RTU four of the line's longest presses)
 #   --windows N            reply windows (3 timeouts each) a press may
 #                          listen out besides one before each request on
 #                          RTU (2 there: before taking the line, after a
 #                          failure)
 #   --bound MS             the longest a failing press may take (computed
 #                          from the above for each module; printed)
+#   --nemesis A,B          what befalls the pressers besides the line's
+#                          faults, drawn from SEED: pause (stopped now and
+#                          then for up to four timeouts, a failure's bound
+#                          growing by that), kill (killed within a press
+#                          and another started on its module, which goes
+#                          on; the killed press may be done or failed,
+#                          none after it a false success)
 #   --work DIR             keeps the logs and records there
 # One fault sequence, e.g. to see a false success again: a reply sent
 # twice, the second copy taken for the answer to the next, lost, request:
@@ -35,6 +41,8 @@
 # or the adapter's echo of a module's last single write, which is byte for
 # byte the module's reply, caught by the read-back of a serial line:
 #   scripts/soak.sh 20 7 --transport rtu --modules fc5 --sequence pass,pass,echo
+# or pressers paused and killed on a serial line:
+#   scripts/soak.sh 30 7 --transport rtu --modules unit1 --nemesis pause,kill
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
@@ -52,6 +60,7 @@ while [ $# -gt 0 ]; do
         --lock-wait) options+=(--lock-wait-ms "$2") ;;
         --windows) options+=(--windows "$2") ;;
         --bound) options+=(--bound-ms "$2") ;;
+        --nemesis) options+=(--nemesis "$2") ;;
         --work) work=$2 ;;
         -*)
             sed -n '/^# Usage:/,/^[^#]/s/^# \{0,1\}//p' "$0" >&2

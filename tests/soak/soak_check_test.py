@@ -68,6 +68,7 @@ class Run:
     def __init__(self, transport="rtu"):
         self.transport = transport
         self.modules = [COILS, SINGLE_COILS, SINGLE_REGISTERS, REGISTERS]
+        # A press of result None was killed within it, at its end.
         self.presses = {
             0: [(0x0001, 1, 1.000, 1.010, ""), (0x0002, 0, 1.020, 1.130, "qelsdk: bus soak (rtu x): no reply within 100 ms")],
             1: [(0b011, 1, 1.200, 1.210, ""), (0b100, 0, 1.220, 1.290, REFUSED)],
@@ -76,6 +77,7 @@ class Run:
                 (0x6, 0, 1.520, 1.530, "qelsdk: bus soak (rtu x): module holds 0x5 after 0x6 was written")],
         }  # fmt: skip
         self.resources = {k: [(5, 3000000), (5, 3400000), (5, 3400000)] for k in self.presses}
+        self.stops = {k: [] for k in self.presses}  # (start, end) of each pause
         self.resources[0][2] = (5, 3404096)
         self.exits = {k: "0" for k in self.presses}
         # (time of the first request, module, value, the write requests that
@@ -93,6 +95,11 @@ class Run:
             self.reads += [(1.206, SINGLE_COILS), (1.405, SINGLE_REGISTERS)]
         self.server_lines = []  # the server's other lines, as written
         self.events = []
+        # Each request left the library just before the relay had it, but
+        # for those named here by their number at the relay; and these
+        # (time, frame) left it and never reached the relay.
+        self.left = {}
+        self.unseen = []
 
     def requests(self, time, module, pdu):
         data = frame(module, pdu, self.transport)
@@ -102,8 +109,14 @@ class Run:
         work = tempfile.mkdtemp(prefix="soak-check-test-")
         records, server, events = [], list(self.server_lines), list(self.events)
         for k, presses in self.presses.items():
-            lines = [f"press {i} 0x{value:08x} {result} {int(start * 1e9)} {int(end * 1e9)} {said}\n"
-                     for i, (value, result, start, end, said) in enumerate(presses)]  # fmt: skip
+            lines = []
+            for i, (value, result, start, end, said) in enumerate(presses):
+                lines.append(f"begin {i} 0x{value:08x} {int(start * 1e9)}\n")
+                if result is None:
+                    lines.append(f"killed {int(end * 1e9)}\n")
+                else:
+                    lines.append(f"press {i} 0x{value:08x} {result} {int(start * 1e9)} {int(end * 1e9)} {said}\n")
+            lines += [f"stopped {int(start * 1e9)} {int(end * 1e9)}\n" for start, end in self.stops[k]]
             for when, (fds, rss) in zip(("start", "warm", "end"), self.resources[k]):
                 lines.append(f"resources {when} {fds} {rss}\n")
             lines.append(f"exit {self.exits[k]} 1.0\n")
@@ -117,12 +130,17 @@ class Run:
             events += self.requests(time, module, request_pdu(module, None, 0))
         server_log = self.write(work, "server.txt", sorted(server, key=lambda line: float(line.split()[0])))
         relay = self.write(work, "relay.txt", [event_line(*event) for event in sorted(events)])
+        # The wall clock 1000 s ahead of the monotonic one.
+        clocks = self.write(work, "clocks.txt", ["0.5 1000.5\n", "2.5 1002.5\n"])
+        sends = sorted([(self.left.get(note, time - 0.0002), data) for time, event, _, data, note in events if event == "request"]
+                       + self.unseen)  # fmt: skip
+        trace = self.write(work, "trace.txt", [f"4242 {time + 1000:.6f} soak > {data.hex(' ')}\n" for time, data in sends])
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             status = soak_check.main(
                 [f"--transport={self.transport}", f"--server-log={server_log}", f"--relay-log={relay}",
                  f"--modules={','.join(m.name for m in self.modules)}", f"--bound-ms={bound_ms}",
-                 "--timeout-ms=100"] + records
+                 "--timeout-ms=100", f"--trace={trace}", f"--clocks={clocks}"] + records
             )  # fmt: skip
         return status, out.getvalue()
 
@@ -207,6 +225,80 @@ def hung(run):
     run.exits[1] = "timeout"
 
 
+def killed(taken, next_done=True):
+    """The coils' presser killed within its second press, whose write the
+    module took or not, and the next presser's press after it, done on its
+    own write or reported done on none."""
+
+    def change(run):
+        run.presses[0] = [(0x0001, 1, 1.000, 1.010, ""), (0x0002, None, 1.020, 1.060, ""), (0x0004, 1, 1.100, 1.110, "")]
+        run.writes[1:1] = [(1.025, COILS, 0x0002, None)] * taken
+        if next_done:
+            run.writes.append((1.105, COILS, 0x0004, None))
+
+    return change
+
+
+def late_reply_taken(left):
+    """The coils' second press reported done, its own request lost, on the
+    repeated reply to the first press's request, which the relay had at
+    1.060 and repeated at 1.355, and which had left the library at left."""
+
+    def change(run):
+        first, second = (frame(COILS, request_pdu(COILS, 0, value), "rtu") for value in (0x0001, 0x0002))
+        reply = frame(COILS, request_pdu(COILS, 0, 0x0001)[:5], "rtu")
+        run.presses[0] = [(0x0001, 1, 1.000, 1.070, ""), (0x0002, 1, 1.350, 1.360, "")]
+        del run.writes[0]
+        run.server_lines.append(journal_line(1.0605, COILS, 0, 0x0001))
+        run.events += [
+            (1.060, "request", "pass", first, "#1"), (1.0605, "server", "ok", first, "#1"),
+            (1.065, "line", "reply", reply, "#1"), (1.355, "line", "reply-again", reply, "#1"),
+            (1.352, "request", "drop-request", second, "#2"),
+        ]  # fmt: skip
+        run.left["#1"] = left
+
+    return change
+
+
+def both(*changes):
+    def change(run):
+        for each in changes:
+            each(run)
+
+    return change
+
+
+def late_read_reply(run):
+    """A reply to an earlier read-back of the read-back module, which left
+    the library at 1.150, sent 375 ms after, while its second press reads
+    back."""
+    read = frame(REGISTERS, request_pdu(REGISTERS, None, 0), "rtu")
+    reply = frame(REGISTERS, bytes([3, 2, 0, 5]), "rtu")
+    run.events += [(1.1502, "request", "pass", read, "#9"), (1.1505, "server", "ok", read, "#9"),
+                   (1.525, "line", "reply", reply, "#9")]  # fmt: skip
+
+
+def unseen_send(run):
+    """Before any press, a write of the single coils that never reached the
+    relay (as on a connection reset), then a read and the same write again,
+    which it answered at once."""
+    write = frame(SINGLE_COILS, request_pdu(SINGLE_COILS, 0, 0b001), "rtu")
+    read = frame(SINGLE_COILS, request_pdu(SINGLE_COILS, None, 0), "rtu")
+    run.unseen.append((0.600, write))
+    run.events += [(0.6502, "request", "pass", read, "#7"), (0.9502, "request", "pass", write, "#8"),
+                   (0.952, "line", "reply", write, "#8")]  # fmt: skip
+
+
+def paused(k, start, end):
+    """Presser k stopped from start to end; the coils' failure, 110 ms
+    long, runs from 1.020 to 1.130."""
+
+    def change(run):
+        run.stops[k].append((start, end))
+
+    return change
+
+
 STRAY = "1 writes not one of the modules' requests"
 CASES = [
     # name, change, bound in ms, the checker's line on it, and what else it says
@@ -236,6 +328,41 @@ CASES = [
     ("descriptor leak", leaking, 300, "5 descriptors at start, 6 at end", ""),
     ("memory growth", growing, 300, "RSS grew 1024 KiB", ""),
     ("hung presser", hung, 300, "presser ended with timeout", ""),
+    ("a press done on nothing after a killed one the module took", killed(True, False), 300, "1 false successes",
+     "previous press 1: unknown: its presser was killed within it"),
+    ("a press done on nothing after a killed one the module did not take", killed(False, False), 300,
+     "1 false successes", "never took the value"),
+    ("a press done on an earlier reply that came within the model", late_reply_taken(1.058), 300, "1 false successes",
+     "done on the reply-again to the previous press's pass request"),
+    ("a failure over the bound by more than its presser's pause", paused(0, 1.125, 1.200), 100,
+     "1 failures over the bound, the longest 110.0 ms", ""),
+    ("a failure over the bound while another presser was paused", paused(1, 1.030, 1.045), 100,
+     "1 failures over the bound, the longest 110.0 ms", ""),
+    ("two processes on the line longer than one was stopped", both(overlapping, paused(0, 1.040, 1.050)), 300,
+     "1 requests while another process held the line", ""),
+]  # fmt: skip
+
+# Runs the checker passes, each with what it says of them.
+PASSING = [
+    ("a killed press whose value the module took", killed(True), 300,
+     ["1 kills, 1 within a press, whose value the module took in 1", "3      2      0       1     0"]),
+    ("a killed press whose value the module never took", killed(False), 300,
+     ["1 kills, 1 within a press, whose value the module took in 0"]),
+    ("a press done on an earlier reply that came later than the model allows after its request left",
+     late_reply_taken(1.003), 300,
+     ["outside the model: 1 replies sent more than 3 timeouts after their request left, the latest 352.0 ms after; "
+      "within one, 1 presses done that the module does not bear out and 0 read back wrong, counted apart", "the relay lagged",
+      "done while a reply outside the model came: slot 1 press 1", "57.0 ms at most"]),
+    ("a failure over the bound by no more than its presser's pause", paused(0, 1.030, 1.045), 100,
+     ["nemeses: 1 pauses, 0.0 s in all, the longest 15 ms"]),
+    ("a read-back naming what the module did not hold while a reply outside the model came",
+     both(misread, late_read_reply), 300,
+     ["0 presses done that the module does not bear out and 1 read back wrong",
+      "read back while a reply outside the model came: slot 3 press 1 said 00000000000, the module held 10100000000"]),
+    ("a reply in time to a request sent again after one that never reached the relay", unseen_send, 300,
+     ["outside the model: 0 replies", "15 requests found in the library's frame trace, 0 not"]),
+    ("a request on the line after a presser that was then stopped may have let it go", both(overlapping, paused(0, 1.031, 1.129)),
+     300, ["0 requests while another press held it"]),
 ]  # fmt: skip
 
 
@@ -269,6 +396,16 @@ class CheckerTest(unittest.TestCase):
                 self.assertEqual(len(broken), 1, out)
                 self.assertIn(said, broken[0])
                 self.assertIn(detail, out)
+
+    def test_what_a_nemesis_or_a_lagging_relay_may_cause_passes(self):
+        for name, change, bound_ms, details in PASSING:
+            with self.subTest(name):
+                run = Run()
+                change(run)
+                status, out = run.check(bound_ms)
+                self.assertEqual(status, 0, out)
+                for detail in details:
+                    self.assertIn(detail, out)
 
 
 if __name__ == "__main__":

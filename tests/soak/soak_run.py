@@ -5,13 +5,16 @@ presser processes on the library, then the checker over their records.
 
 Each presser drives a module of its own (soak_common.MODULES, those
 --modules names), so the processes share the bus (on RTU, one serial
-line) but no coil or register. The scratch
+line) but no coil or register. --nemesis pause,kill also stops a presser
+now and then for up to four timeouts, and kills one within a press and
+starts another on its module in its place, drawn from --seed. The scratch
 directory keeps every log and record; it is removed after a pass unless
 --work names it. Exits with the checker's status.
 """
 
 import argparse
 import os
+import random
 import selectors
 import shlex
 import shutil
@@ -29,6 +32,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "..", "support", "modbus_peer.py")
 RELAY = os.path.join(HERE, "fault_relay.py")
 START_LIMIT = 15  # seconds for a helper to say it is ready
+NEMESES = ("pause", "kill")
+# Between pauses, how long a pause lasts, and between kills, in timeouts.
+PAUSE_GAP, PAUSE_LENGTH, KILL_GAP = (0, 10), (0, 4), (5, 25)
 
 
 def start(argv, log, what):
@@ -104,34 +110,150 @@ def lock_wait_ms(options):
     return 4 * (window + longest * (options.timeout_ms + byte_timeout) + window)
 
 
-def press_all(options, work, layout):
-    """Runs the pressers at once; returns their record files."""
-    env = {k: v for k, v in os.environ.items() if k != "QELSDK_TRACE"}
-    env.update(QELSDK_BACKPLANE=layout, QELSDK_STATE_DIR=os.path.join(work, "state"))
-    limit = 30 + options.presses * max(options.bounds) / 1000
-    runs = []
-    for k, module in enumerate(options.modules):
-        record = os.path.join(work, f"presses-{k}.txt")
+def append(record, line):
+    """Adds the runner's line to a record whose presser is gone, after any
+    half line it left."""
+    with open(record, "a+") as out:
+        out.seek(0)
+        torn = (out.read()[-1:] or "\n") != "\n"
+        out.write(("\n" if torn else "") + line + "\n")
+
+
+def record_lines(record, tail=None):
+    """The record's whole lines, split into words; with tail, of about its
+    last tail bytes only."""
+    with open(record, "rb") as out:
+        if tail:
+            out.seek(max(0, out.seek(0, os.SEEK_END) - tail))
+        lines = out.read().decode(errors="replace").split("\n")[:-1]
+    return [line.split() for line in lines[1 if tail else 0 :] if line]
+
+
+def pressing(record):
+    """The index of the press the record says is under way, or None."""
+    last = record_lines(record, 4096)[-1:]
+    return int(last[0][1]) if last and last[0][0] == "begin" else None
+
+
+def next_press(record):
+    """The first press the record has not begun."""
+    return 1 + max((int(w[1]) for w in record_lines(record) if w[0] in ("begin", "press")), default=-1)
+
+
+def now_ns():
+    return time.monotonic_ns()
+
+
+class Presser:
+    """A module's presser process, and those started after it was killed."""
+
+    def __init__(self, options, env, work, k, module):
+        self.options, self.env, self.work, self.k, self.module = options, env, work, k, module
+        self.record = os.path.join(work, f"presses-{k}.txt")
+        self.starts = 0
+        self.stopped = None  # when it was stopped, in ns
+        self.status = None  # once the last one has ended
+        self.start(0)
+
+    def start(self, first):
+        options = self.options
         argv = shlex.split(options.emulator) + [
-            options.presser, str(options.presses), str(options.seed * 100 + k),
-            str(module.slot), module.kind, str(module.channels), record,
-        ]  # fmt: skip
-        stderr = open(os.path.join(work, f"presser-{k}.log"), "w")
-        runs.append((subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stderr=stderr), record))
+            options.presser, str(options.presses), str(options.seed * 100 + self.k),
+            str(self.module.slot), self.module.kind, str(self.module.channels), self.record,
+        ] + [str(first)] * (self.starts > 0)  # fmt: skip
+        stderr = open(os.path.join(self.work, f"presser-{self.k}" + f"-{self.starts}" * (self.starts > 0) + ".log"), "w")
+        # A session of its own: were it in the caller's process group, the
+        # kernel would hang up the whole group, this presser with it, when
+        # the caller's shell ended while the presser was stopped.
+        self.process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+        self.starts += 1
+
+    def running(self):
+        return self.status is None and self.process.poll() is None
+
+    def stop(self):
+        self.stopped = now_ns()
+        self.process.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        self.process.send_signal(signal.SIGCONT)
+        # Both ends taken outside the signals, so that the time it was
+        # stopped is within the one recorded.
+        with open(self.record, "a") as out:
+            out.write(f"stopped {self.stopped} {now_ns()}\n")
+        self.stopped = None
+
+    def kill_and_restart(self):
+        """Kills it within a press and starts one that goes on from the
+        next; False when it was not within a press with one after it."""
+        index = pressing(self.record)
+        if index is None or index >= self.options.presses - 1:
+            return False
+        sent = now_ns()  # before the kill, so that the press ended by then
+        self.process.kill()
+        self.process.wait()
+        append(self.record, f"killed {sent}")
+        self.start(next_press(self.record))
+        return True
+
+
+def press_all(options, work, layout, trace):
+    """Runs the pressers at once, and the nemeses on them; returns their
+    record files."""
+    env = {k: v for k, v in os.environ.items() if k != "QELSDK_TRACE"}
+    env.update(QELSDK_BACKPLANE=layout, QELSDK_STATE_DIR=os.path.join(work, "state"), QELSDK_BUS_TRACE=trace)
+    limit = 30 + options.presses * max(options.bounds) / 1000
+    rng = random.Random(f"nemesis {options.seed}")
+    timeout = options.timeout_ms / 1000
+    pressers = [Presser(options, env, work, k, module) for k, module in enumerate(options.modules)]
     began = time.monotonic()
-    for process, record in runs:
-        try:
-            status = str(process.wait(max(0.0, began + limit - time.monotonic())))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            status = "timeout"
-        with open(record, "a+") as out:
-            # A killed presser may have left half a line.
-            out.seek(0)
-            torn = (out.read()[-1:] or "\n") != "\n"
-            out.write(("\n" if torn else "") + f"exit {status} {time.monotonic() - began:.1f}\n")
-    return [record for _, record in runs]
+    never = float("inf")
+    next_pause = began + rng.uniform(*PAUSE_GAP) * timeout if "pause" in options.nemesis else never
+    next_kill = began + rng.uniform(*KILL_GAP) * timeout if "kill" in options.nemesis else never
+    paused, resume_at, stopped_for = None, never, 0.0
+    while any(p.status is None for p in pressers):
+        now = time.monotonic()
+        for presser in pressers:
+            if presser.status is None and presser.process.poll() is not None and presser is not paused:
+                presser.status = str(presser.process.returncode)
+        if now > began + limit + stopped_for:
+            for presser in filter(Presser.running, pressers):
+                presser.process.send_signal(signal.SIGCONT)
+                presser.process.kill()
+                presser.process.wait()
+                presser.status = "timeout"
+            for presser in pressers:
+                presser.status = presser.status or str(presser.process.returncode)
+            break
+        if paused and now >= resume_at:
+            paused.resume()
+            stopped_for += now - paused_at
+            paused, next_pause = None, now + rng.uniform(*PAUSE_GAP) * timeout
+        running = [p for p in pressers if p.running() and p is not paused]
+        if not paused and now >= next_pause and running:
+            paused, paused_at = rng.choice(running), now
+            resume_at = now + rng.uniform(*PAUSE_LENGTH) * timeout
+            paused.stop()
+        running = [p for p in running if p is not paused]
+        if now >= next_kill and running:
+            # Within a press nearly always: a presser presses back to back.
+            if rng.choice(running).kill_and_restart():
+                next_kill = now + rng.uniform(*KILL_GAP) * timeout
+        time.sleep(max(0.001, min(0.01, next_pause - now, next_kill - now, resume_at - now)))
+    for presser in pressers:
+        append(presser.record, f"exit {presser.status} {time.monotonic() - began:.1f}")
+    return [p.record for p in pressers]
+
+
+def clock_pair():
+    """CLOCK_MONOTONIC and the wall clock in seconds at one moment: the wall
+    clock read between two monotonic reads, the closest of a few tries."""
+    tries = []
+    for _ in range(5):
+        before, real, after = time.monotonic_ns(), time.time_ns(), time.monotonic_ns()
+        tries.append((after - before, (before + after) // 2, real))
+    _, monotonic, real = min(tries)
+    return f"{monotonic / 1e9:.9f} {real / 1e9:.9f}\n"
 
 
 def soak(options, work):
@@ -165,11 +287,17 @@ def soak(options, work):
         layout = os.path.join(work, "soak.layout")
         with open(layout, "w") as out:
             out.write(layout_text(bus, options.modules))
-        records = press_all(options, work, layout)
+        # The trace's times are the wall clock's, the other logs' monotonic.
+        trace, clocks = os.path.join(work, "trace.txt"), os.path.join(work, "clocks.txt")
+        with open(clocks, "w") as out:
+            out.write(clock_pair())
+        records = press_all(options, work, layout, trace)
+        with open(clocks, "a") as out:
+            out.write(clock_pair())
     finally:
         for process in reversed(helpers):
             stop(process)
-    return records, server_log, relay_log
+    return records, server_log, relay_log, trace, clocks
 
 
 def parse(argv):
@@ -191,6 +319,7 @@ def parse(argv):
     parser.add_argument("--margin-ms", type=int, default=250)
     parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed for each module)")
     parser.add_argument("--rss-limit-kib", type=int, default=1024, help="0: not checked")
+    parser.add_argument("--nemesis", default="", help="comma list of pause and kill: what is done to the pressers")
     parser.add_argument("--work", help="keeps the logs here")
     options = parser.parse_args(argv)
     try:
@@ -203,6 +332,9 @@ def parse(argv):
     unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.transport)) - {"pass"}
     if unknown:
         parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.transport))}")
+    options.nemesis = list(filter(None, options.nemesis.split(",")))
+    if set(options.nemesis) - set(NEMESES):
+        parser.error(f"no nemesis {', '.join(sorted(set(options.nemesis) - set(NEMESES)))}: {', '.join(NEMESES)}")
     # What the library promises on a serial line: a wait for the line as
     # long as four of the line's longest presses, an earlier reply's window
     # before taking it and before each request once it is taken, and the
@@ -233,20 +365,22 @@ def main(argv):
         f"timeout {options.timeout_ms} ms, "
         + (f"requests in turn {options.sequence}" if options.sequence else
            f"{options.rate:.0%} of requests spoiled by {options.kinds or ','.join(fault_names(options.transport))}")
+        + (f", pressers {' and '.join({'pause': 'paused', 'kill': 'killed'}[n] for n in options.nemesis)}" if options.nemesis else "")
     )  # fmt: skip
     print("bound on a failing press: " + "".join(f"\n  {text}" for text in dict.fromkeys(options.bound_texts)))
-    records, server_log, relay_log = soak(options, work)
+    records, server_log, relay_log, trace, clocks = soak(options, work)
     status = soak_check.main(
         [f"--transport={options.transport}", f"--server-log={server_log}", f"--relay-log={relay_log}",
          f"--modules={','.join(m.name for m in options.modules)}",
          f"--bound-ms={','.join(map(str, options.bounds))}", f"--timeout-ms={options.timeout_ms}",
-         f"--rss-limit-kib={options.rss_limit_kib}"] + records
+         f"--rss-limit-kib={options.rss_limit_kib}", f"--trace={trace}", f"--clocks={clocks}"] + records
     )  # fmt: skip
     print(
         f"the same run again: scripts/soak.sh {options.presses} {options.seed} --transport {options.transport} "
         f"--modules {','.join(m.name for m in options.modules)} --rate {options.rate} --timeout {options.timeout_ms}"
         + (f" --kinds {options.kinds}" if options.kinds else "")
         + (f" --sequence {options.sequence}" if options.sequence else "")
+        + (f" --nemesis {','.join(options.nemesis)}" if options.nemesis else "")
     )
     if status == 0 and not options.work:
         shutil.rmtree(work)
