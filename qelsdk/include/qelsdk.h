@@ -52,10 +52,26 @@
  *   bus NAME tcp HOST[:PORT] [timeout=MS]
  *       Modbus TCP; PORT defaults to 502; HOST may be a name; an IPv6
  *       address goes in brackets: [::1]:1502.
- *   bus NAME rtu DEVICE BAUD [FRAMING] [timeout=MS]
+ *   bus NAME rtu DEVICE BAUD [FRAMING] [timeout=MS] [rs485] [rts=high|low] [delay=D]
  *       Modbus RTU on a serial device. BAUD is a standard rate, 1200 to
  *       115200 or a higher one the system knows; FRAMING is data bits (7 or
- *       8), parity (N, E or O) and stop bits (1 or 2), 8E1 by default.
+ *       8), parity (N, E or O) and stop bits (1 or 2), 8E1 by default. The
+ *       words after it, in any order, each at most once, say how the
+ *       transceiver's direction follows RTS; without them the line is set
+ *       up as a USB adapter with automatic direction control needs:
+ *       rs485        the kernel's RS-485 mode (TIOCSRS485), for a UART
+ *                    whose driver switches RTS itself: RTS high while
+ *                    sending, low after, unless rts=low turns it round;
+ *       rts=high|low without rs485: the library raises (high) or drops
+ *                    (low) RTS before each frame and turns it back once
+ *                    the frame has gone, for a port whose driver cannot;
+ *       delay=D      with either, D ms (0 to 100) between RTS and the frame,
+ *                    before and after it; without it, none for the
+ *                    kernel's mode and one character's time for rts=.
+ *       A port that refuses the mode or RTS fails every write, naming the
+ *       device and the reason; nothing is sent on it:
+ *         qelsdk: bus line (rtu /dev/ttyS1 19200 8E1): RS-485 mode not supported by /dev/ttyS1: Inappropriate ioctl for device
+ *       These words are refused on any other line.
  *   NAME is a letter, then letters, digits, '_' or '-', each name once.
  *   MS is the response timeout, 10 to 10000, 500 by default; it also bounds
  *   the TCP connect.

@@ -168,6 +168,12 @@ bool ModbusBus::connect()
         after_close();
         return fail(connect_failure(err));
     }
+    if (!after_connect(ctx)) {
+        modbus_close(ctx);
+        modbus_free(ctx);
+        after_close();
+        return false;
+    }
     // Whatever the line held before is no reply of ours.
     if (fresh_line_may_hold_bytes())
         modbus_flush(ctx);

@@ -39,6 +39,13 @@ protected:
     virtual _modbus *new_context() = 0;
     // Runs before the context connects; false with failure_ set.
     virtual bool before_connect() { return true; }
+    // Runs once the context has connected, before anything is sent on it;
+    // false with failure_ set, and the context is closed again.
+    virtual bool after_connect(_modbus *ctx)
+    {
+        static_cast<void>(ctx);
+        return true;
+    }
     // Why a connect failed with err, when the bus knows better than errno.
     virtual std::string connect_failure(int err) const;
     // Runs after the context has been closed.

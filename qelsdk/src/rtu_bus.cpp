@@ -6,6 +6,7 @@
 #include "modbus_bus.h"
 
 #include "reply_windows.h"
+#include "serial_direction.h"
 #include "support.h"
 
 #include <algorithm>
@@ -50,6 +51,13 @@ private:
     {
         return modbus_new_rtu(config_.device.c_str(), config_.baud, config_.parity,
                               config_.data_bits, config_.stop_bits);
+    }
+
+    // The transceiver's direction is set up before the first frame.
+    bool after_connect(modbus_t *ctx) override
+    {
+        std::string reason;
+        return set_direction(ctx, config_, reason) || fail(reason);
     }
 
     // A lock of our own on the device, on a descriptor of our own: the
