@@ -7,8 +7,8 @@
  *   - multi-function modules (analogue or counter modules that also carry
  *     digital channels), written with qel_WriteDO_MF.
  * A module sits on a simulated backplane, or on a Modbus bus (RTU on a
- * serial line, or TCP), where its digital outputs are coils or the bits of
- * holding registers.
+ * serial line, TCP, or RTU frames over TCP to a serial device server),
+ * where its digital outputs are coils or the bits of holding registers.
  *
  * Layout: the built-in default is
  *   slot 1: digital-only, 16 channels    slot 4: multi-function, 4 channels
@@ -72,6 +72,13 @@
  *       device and the reason; nothing is sent on it:
  *         qelsdk: bus line (rtu /dev/ttyS1 19200 8E1): RS-485 mode not supported by /dev/ttyS1: Inappropriate ioctl for device
  *       These words are refused on any other line.
+ *   bus NAME rtutcp HOST:PORT [timeout=MS]
+ *       Modbus RTU frames, CRC included, over TCP with no MBAP header: the
+ *       raw TCP port of a serial device server or Ethernet gateway in "TCP
+ *       server" mode, which hands the frames on to its RS-485 line as they
+ *       are. PORT has no default, as device servers differ. HOST is as for
+ *       tcp. Units are 1 to 247 as on RTU, and every reply is checked as on
+ *       a serial line: CRC, unit, function and the whole echo.
  *   NAME is a letter, then letters, digits, '_' or '-', each name once.
  *   MS is the response timeout, 10 to 10000, 500 by default; it also bounds
  *   the TCP connect.
@@ -97,7 +104,10 @@
  * no reply to an earlier request that would look like its answer can still
  * come (a record of the line's requests is kept in the state directory),
  * and after a failed exchange the line is listened to until the failed
- * request's reply can no longer come. A write that
+ * request's reply can no longer come. The same holds on an rtutcp line,
+ * whose device server hands a late reply to whichever connection is open:
+ * its record is kept for HOST and PORT as the layout writes them, and a
+ * port has one connection, opened on its first write, as on TCP. A write that
  * the layout refuses (wrong family or channel count) sends nothing.
  * Otherwise it writes exactly the module's coils or registers with the
  * value's low CHANNELS bits, as its layout line says, and succeeds only when
@@ -111,11 +121,13 @@
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): exception 2 (illegal data address) at coil 11, 2 of 4 channels written
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): module holds 0x0 after 0x5 was written
  * A failed write of one request returns within 2 timeouts on TCP (the
- * connect and the reply) and 26 on RTU (an earlier reply's window, the
- * line, the reply and its own window), plus at most 0.25 s; each further
- * request of the write (a channel, a register, the read-back) adds at
- * most 1 timeout and 0.1 s on TCP, 4 timeouts and 0.15 s on RTU. Bus modules keep no local state:
- * what the module holds is the truth.
+ * connect and the reply), 26 on RTU (an earlier reply's window, the
+ * line, the reply and its own window) and 8 on rtutcp (the connect, an
+ * earlier reply's window, the reply and its own window), plus at most
+ * 0.25 s; each further request of the write (a channel, a register, the
+ * read-back) adds at most 1 timeout and 0.1 s on TCP, 4 timeouts and
+ * 0.15 s on RTU and rtutcp. Bus modules keep no local state: what the
+ * module holds is the truth.
  *
  * State: the latched outputs of simulated modules are shared by every
  * process of the same user. They live in a state file under
@@ -136,13 +148,15 @@
  * sends or receives appends one line to it, the same way: the process id,
  * the wall-clock time in seconds with microseconds, the bus name, ">" for
  * sent or "<" for received, and the whole frame as hex bytes, with its MBAP
- * header on TCP and its CRC on RTU. A reply that does not come within the
+ * header on TCP and its CRC on RTU and rtutcp. A reply that does not come within the
  * bus's timeout appends "timeout MS ms" instead:
  *   4242 1766244130.123456 line > 01 0f 00 00 00 08 01 ff be d5
  *   4242 1766244130.141002 line < 01 0f 00 00 00 08 54 0d
  *   4242 1766244131.204118 plc > 00 00 00 00 00 08 01 0f 00 00 00 08 01 0f
  *   4242 1766244131.704562 plc timeout 500 ms
- * A reply that libmodbus rejects (bad CRC, another unit's) is not traced.
+ * A reply that libmodbus rejects (bad CRC, another unit's) is not traced;
+ * on rtutcp, whose frames are the library's own, every reply's bytes are
+ * traced as they came, a garbled or partial one too.
  * A trace file that cannot be opened or written loses its lines and changes
  * nothing else.
  *

@@ -14,8 +14,8 @@ constexpr NumberWord port_number{"port", "port", {1, 65535}};
 // The kernel takes RTS delays of up to 100 ms.
 constexpr NumberWord delay_number{"delay", "delay", {0, 100}};
 
-constexpr const char *bus_forms =
-    "expected bus NAME tcp HOST[:PORT] or bus NAME rtu DEVICE BAUD [FRAMING]";
+constexpr const char *bus_forms = "expected bus NAME tcp HOST[:PORT], bus NAME rtu DEVICE BAUD "
+                                  "[FRAMING] or bus NAME rtutcp HOST:PORT";
 
 bool is_host_name(std::string_view host)
 {
@@ -72,6 +72,17 @@ void tcp_address(std::string_view text, BusConfig &bus, const LineSite &site)
     bus.host = std::string(host);
     if (!port.empty())
         bus.port = static_cast<int>(ranged_number(port, port_number, site));
+}
+
+void rtutcp_address(std::string_view text, BusConfig &bus, const LineSite &site)
+{
+    // A device server's raw port has no standard number.
+    const bool has_port = starts_with(text, "[") ? text.find("]:") != std::string_view::npos
+                                                 : text.find(':') != std::string_view::npos;
+    if (!has_port)
+        throw site.fail("no port in " + quoted(text) +
+                        " (want HOST:PORT, the device server's raw TCP port: 10.0.0.7:4001)");
+    tcp_address(text, bus, site);
 }
 
 void rtu_rate(std::string_view text, BusConfig &bus, const LineSite &site)
@@ -200,6 +211,12 @@ std::size_t read_rtu(const Fields &fields, BusConfig &bus, const LineSite &site)
     return 5;
 }
 
+std::size_t read_rtutcp(const Fields &fields, BusConfig &bus, const LineSite &site)
+{
+    rtutcp_address(fields[3], bus, site);
+    return 4;
+}
+
 struct KindReader {
     BusKind kind;
     std::size_t (*read)(const Fields &fields, BusConfig &bus, const LineSite &site);
@@ -208,6 +225,7 @@ struct KindReader {
 constexpr KindReader kind_readers[] = {
     {BusKind::tcp, read_tcp},
     {BusKind::rtu, read_rtu},
+    {BusKind::rtutcp, read_rtutcp},
 };
 
 } // namespace
@@ -227,7 +245,7 @@ void read_bus_line(const Fields &fields, const LineSite &site, LayoutReading &re
     const auto *reader = std::find_if(std::begin(kind_readers), std::end(kind_readers),
                                       [kind](const KindReader &r) { return kind_word(r.kind).word == kind; });
     if (reader == std::end(kind_readers))
-        throw site.fail("unknown bus kind " + quoted(kind) + " (want tcp or rtu)");
+        throw site.fail("unknown bus kind " + quoted(kind) + " (want tcp, rtu or rtutcp)");
     bus.kind = reader->kind;
     // The words after the kind's own, which are all options.
     const std::size_t options = reader->read(fields, bus, site);

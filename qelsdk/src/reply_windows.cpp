@@ -72,23 +72,27 @@ ReplyWindows::ReplyWindows(std::string device, clock::duration window)
 {
 }
 
+ReplyWindows::ReplyWindows(Key key, clock::duration window) : key_(std::move(key.text)), window_(window) {}
+
 const std::string &ReplyWindows::path() const
 {
     if (found_)
         return path_;
     found_ = true;
     // One record per line, whatever name the layout gives its device.
+    std::string name = key_;
     struct stat st;
-    if (stat(device_.c_str(), &st) != 0)
+    if (name.empty() && stat(device_.c_str(), &st) != 0)
         return path_;
+    if (name.empty())
+        name = std::to_string(st.st_rdev) + "-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
     const std::string dir = state_dir_from_env();
     try {
         close(open_state_directory(dir));
     } catch (const std::exception &) {
         return path_;
     }
-    path_ = dir + "/line-" + std::to_string(st.st_rdev) + "-" + std::to_string(st.st_dev) + "-" +
-            std::to_string(st.st_ino);
+    path_ = dir + "/line-" + name;
     return path_;
 }
 

@@ -22,6 +22,12 @@ public:
     // The record of the line on device; window: how long after a request
     // its reply may still come. Opens nothing.
     ReplyWindows(std::string device, clock::duration window);
+    // The record of a line no device node stands for, named by key: a
+    // device server's "tcp-HOST-PORT".
+    struct Key {
+        std::string text;
+    };
+    ReplyWindows(Key key, clock::duration window);
 
     // When the last reply that would look like the answer to request can
     // have come, at the latest: a time past when none is due. Without a
@@ -36,6 +42,7 @@ private:
     const std::string &path() const;
 
     std::string device_;
+    std::string key_;
     mutable bool found_ = false;
     mutable std::string path_;
     clock::duration window_;

@@ -6,6 +6,7 @@
 #include "modbus_bus.h"
 
 #include "reply_windows.h"
+#include "rtu_frame.h"
 #include "serial_direction.h"
 #include "support.h"
 
@@ -23,19 +24,6 @@
 namespace qelsdk {
 
 namespace {
-
-// The Modbus CRC: polynomial 0xa001, reflected, from 0xffff.
-std::uint16_t crc16(const std::uint8_t *bytes, int length)
-{
-    std::uint16_t crc = 0xffff;
-    for (int i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xa001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
 
 class RtuBus final : public ModbusBus {
 public:
@@ -118,14 +106,9 @@ private:
         drain_until(windows_.quiet_from(request));
         windows_.sent(request);
     }
-    // The unit and PDU, then the CRC, low byte first.
     int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const override
     {
-        std::copy(request, request + length, frame);
-        const std::uint16_t crc = crc16(request, length);
-        frame[length] = static_cast<std::uint8_t>(crc);
-        frame[length + 1] = static_cast<std::uint8_t>(crc >> 8);
-        return length + 2;
+        return rtu_frame(request, length, frame);
     }
     int checksum_length() const override { return 2; }
     // An RS-485 adapter may hear its own transmission.

@@ -157,6 +157,12 @@ const FaultCase fault_cases[] = {
     {"rtu_absent_unit", Line::rtu, Fault::absent_unit, "no reply within 200 ms"},
     {"tcp_killed_between_presses", Line::tcp, Fault::killed, "Connection refused"},
     {"rtu_killed_between_presses", Line::rtu, Fault::killed, "no reply within 200 ms"},
+    {"rtutcp_refused", Line::rtutcp, Fault::refused, "Connection refused"},
+    {"rtutcp_connect_times_out", Line::rtutcp, Fault::unaccepted, "no connection within 200 ms"},
+    {"rtutcp_silent", Line::rtutcp, Fault::silent, "no reply within 200 ms"},
+    {"rtutcp_exception", Line::rtutcp, Fault::exception, "exception 4 (server device failure)"},
+    {"rtutcp_absent_unit", Line::rtutcp, Fault::absent_unit, "no reply within 200 ms"},
+    {"rtutcp_killed_between_presses", Line::rtutcp, Fault::killed, "Connection refused"},
 };
 
 void PrintTo(const FaultCase &c, std::ostream *out)
@@ -237,8 +243,8 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
             full = std::make_unique<FullListener>();
         const std::string where =
             "127.0.0.1:" + std::to_string(full ? full->port() : unused_port());
-        bus = "bus plc tcp " + where + " timeout=200\n";
-        described = "plc (tcp " + where + ")";
+        bus = "bus plc " + line_word(c.line) + " " + where + " timeout=200\n";
+        described = "plc (" + line_word(c.line) + " " + where + ")";
     } else if (c.fault == Fault::no_device) {
         const std::string device = (base_ / "no-such-tty").string();
         bus = "bus plc rtu " + device + " 19200 8N1 timeout=200\n";
@@ -267,11 +273,11 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
     StderrCapture captured;
     const auto start = Clock::now();
     EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
-    // A serial line also waits out the reply window of an earlier request
+    // A serial line, bare or behind a device server, also waits out the reply window of an earlier request
     // that asked the same, and listens to the line for the window of its
     // own failed one: three timeouts each.
     const auto timeout = std::chrono::milliseconds(200);
-    EXPECT_LT(Clock::now() - start, (c.line == Line::rtu ? 7 * timeout : timeout) + margin);
+    EXPECT_LT(Clock::now() - start, (rtu_frames(c.line) ? 7 * timeout : timeout) + margin);
     std::string reason = c.reason;
     if (reason.starts_with("DEVICE"))
         reason.replace(0, 6, (base_ / "no-such-tty").string());
@@ -300,8 +306,9 @@ TEST_P(BusWrite, LateReplyIsNeverTakenForTheNextOne)
     peer->behave(Behaviour::silent);
     EXPECT_EQ(press(qel_WriteDO, 2, 8, 0xff), 0);
     // The late echo is never read: over TCP the second write has a new
-    // connection, and a serial line is listened to for the first write's
-    // whole reply window before it is let go.
+    // connection, and a serial line, bare or behind a device server, is
+    // listened to for the first write's whole reply window before it is
+    // let go.
     const std::string bus = "qelsdk: bus " + describe(*peer, GetParam(), "plc") + ": ";
     EXPECT_EQ(captured.Finish(), bus + "no reply within 400 ms\n" + bus + "no reply within 400 ms\n");
     EXPECT_EQ(peer->coils(1, 8, 8), std::vector<bool>(8, false));
@@ -327,7 +334,7 @@ TEST_P(BusWrite, ForkedChildLeavesTheParentsConnectionAlone)
     EXPECT_EQ(peer->coils(1, 0, 8), bits_of(0xf0, 8));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, BusWrite, ::testing::Values(Line::tcp, Line::rtu), line_name);
+INSTANTIATE_TEST_SUITE_P(Lines, BusWrite, ::testing::Values(Line::tcp, Line::rtu, Line::rtutcp), line_name);
 
 // Bus modules keep nothing locally: a port with no simulated module never
 // opens the shared state, while one simulated module needs it as before.

@@ -1,8 +1,7 @@
 // The frame trace: the bytes of each frame on the wire, built here from the
 // Modbus framing rules and checked against what the server took and did.
+#include "bus_lines.h"
 #include "fixture.h"
-
-#include "ModbusPeer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +15,6 @@
 namespace qelsdk_test {
 namespace {
 
-enum class Line { tcp, rtu };
 using Bytes = std::vector<std::uint8_t>;
 
 // The Modbus CRC, bit by bit, low byte first on the wire.
@@ -44,9 +42,10 @@ Bytes with_mbap(const Bytes &adu)
     return frame;
 }
 
+// A device server's raw port carries the RTU frames as they are.
 Bytes on_wire(Line line, const Bytes &unit_and_pdu)
 {
-    return line == Line::tcp ? with_mbap(unit_and_pdu) : with_crc(unit_and_pdu);
+    return rtu_frames(line) ? with_crc(unit_and_pdu) : with_mbap(unit_and_pdu);
 }
 
 std::string hex(const Bytes &bytes)
@@ -60,16 +59,9 @@ std::string hex(const Bytes &bytes)
     return text;
 }
 
-std::unique_ptr<ModbusPeer> start_peer(Line line, ModbusPeerOptions options = {})
-{
-    return line == Line::tcp ? ModbusPeer::tcp(options) : ModbusPeer::rtu(options);
-}
-
 std::string bus_line(const ModbusPeer &peer, Line line, int timeout_ms)
 {
-    std::string text = line == Line::tcp ? "bus plc tcp " + peer.where()
-                                         : "bus plc rtu " + peer.where() + " 19200 8N1";
-    return text + " timeout=" + std::to_string(timeout_ms) + "\n";
+    return qelsdk_test::bus_line(peer, line, "plc", timeout_ms);
 }
 
 int32_t press(int32_t slot, int32_t channels, uint32_t value)
@@ -125,6 +117,8 @@ const WriteCase write_cases[] = {
     {"rtu_done", Line::rtu, false},
     {"tcp_exception", Line::tcp, true},
     {"rtu_exception", Line::rtu, true},
+    {"rtutcp_done", Line::rtutcp, false},
+    {"rtutcp_exception", Line::rtutcp, true},
 };
 
 class FrameTrace : public QelsdkTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -233,10 +227,8 @@ TEST_P(FrameTraceLine, TraceThatCannotBeOpenedChangesNothing)
     EXPECT_FALSE(fs::exists(base_ / "no-such-dir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FrameTraceLine, ::testing::Values(Line::tcp, Line::rtu),
-                         [](const auto &info) {
-                             return std::string(info.param == Line::tcp ? "tcp" : "rtu");
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, FrameTraceLine, ::testing::Values(Line::tcp, Line::rtu, Line::rtutcp),
+                         line_name);
 
 } // namespace
 } // namespace qelsdk_test

@@ -18,7 +18,8 @@ struct LayoutError {
     std::string fault;
 };
 
-const char *const bus_forms = "expected bus NAME tcp HOST[:PORT] or bus NAME rtu DEVICE BAUD [FRAMING]";
+const char *const bus_forms = "expected bus NAME tcp HOST[:PORT], bus NAME rtu DEVICE BAUD [FRAMING] or "
+                              "bus NAME rtutcp HOST:PORT";
 
 std::string bad_address(const std::string &text)
 {
@@ -75,7 +76,7 @@ const LayoutError layout_errors[] = {
      7, "unknown module kind \"xx\" (want do or mf)"},
     // Bus lines.
     {"bus_too_few_fields", "bus plc tcp\n", 1, bus_forms},
-    {"bus_kind_unknown", "bus plc udp 127.0.0.1\n", 1, "unknown bus kind \"udp\" (want tcp or rtu)"},
+    {"bus_kind_unknown", "bus plc udp 127.0.0.1\n", 1, "unknown bus kind \"udp\" (want tcp, rtu or rtutcp)"},
     {"bus_name_digit_first", "bus 1plc tcp 127.0.0.1\n", 1,
      "bad bus name \"1plc\" (want a letter, then letters, digits, _ or -)"},
     {"bus_name_dot", "bus p.lc tcp 127.0.0.1\n", 1,
@@ -125,6 +126,24 @@ const LayoutError layout_errors[] = {
     {"rs485_with_value", "bus line rtu /dev/ttyS1 9600 rs485=1\n", 1,
      "unknown bus option \"rs485=1\" (want "s + serial_words + ")"},
     {"rs485_in_place_of_the_rate", "bus line rtu /dev/ttyS1 rs485\n", 1, bus_forms},
+    // RTU frames over a device server's raw TCP port.
+    {"rtutcp_without_port", "bus gw rtutcp 10.0.0.7\n", 1,
+     "no port in \"10.0.0.7\" (want HOST:PORT, the device server's raw TCP port: 10.0.0.7:4001)"},
+    {"rtutcp_ipv6_without_port", "bus gw rtutcp [::1]\n", 1,
+     "no port in \"[::1]\" (want HOST:PORT, the device server's raw TCP port: 10.0.0.7:4001)"},
+    {"rtutcp_port_empty", "bus gw rtutcp 10.0.0.7:\n", 1, bad_address("10.0.0.7:")},
+    {"rtutcp_port_zero", "bus gw rtutcp 10.0.0.7:0\n", 1, "port 0 out of range (1 to 65535)"},
+    {"rtutcp_host_odd_byte", "bus gw rtutcp gw/1:4001\n", 1, bad_address("gw/1:4001")},
+    {"rtutcp_too_few_fields", "bus gw rtutcp\n", 1, bus_forms},
+    {"rtutcp_takes_no_rate", "bus gw rtutcp 10.0.0.7:4001 19200\n", 1,
+     "unknown bus option \"19200\" (want timeout=MS)"},
+    {"rs485_on_rtutcp", "bus gw rtutcp 10.0.0.7:4001 rs485\n", 1, serial_word_on("rs485", "rtutcp")},
+    {"rtutcp_timeout_out_of_range", "bus gw rtutcp 10.0.0.7:4001 timeout=9\n", 1,
+     "timeout 9 out of range (10 to 10000)"},
+    {"unit_rtutcp_broadcast", "bus gw rtutcp 10.0.0.7:4001\n1 do 8 @gw unit=0\n", 2,
+     "unit 0 out of range on rtutcp bus gw (1 to 247)"},
+    {"unit_rtutcp_above_247", "bus gw rtutcp 10.0.0.7:4001\n1 do 8 @gw unit=248\n", 2,
+     "unit 248 out of range on rtutcp bus gw (1 to 247)"},
     // Modules on buses.
     {"module_bus_unknown", "bus plc tcp 127.0.0.1\n1 do 8 @plx\n", 2, "unknown bus \"plx\""},
     {"module_bus_name_empty", "1 do 8 @\n", 1,
@@ -306,6 +325,11 @@ const BusLayoutOk good_bus_layouts[] = {
      "a (tcp [::1]:1502), timeout 10 ms\nb-2_x (tcp localhost:502), timeout 10000 ms\n", "1:1/0/0 2:0/255/65528"},
     {"rtu_default_framing", "bus line rtu /dev/ttyUSB0 19200\n4 mf 4 @line unit=7\n",
      "line (rtu /dev/ttyUSB0 19200 8E1), timeout 500 ms\n", "4:0/7/0"},
+    {"rtutcp_lines", "bus gw rtutcp 10.0.0.7:4001 timeout=250\nbus b rtutcp [::1]:950\nbus c rtutcp serial-gw:4002\n"
+     "1 do 8 @gw unit=247\n2 do 8 @b unit=1 reg=3\n",
+     "gw (rtutcp 10.0.0.7:4001), timeout 250 ms\nb (rtutcp [::1]:950), timeout 500 ms\n"
+     "c (rtutcp serial-gw:4002), timeout 500 ms\n",
+     "1:0/247/0 2:1/1/3"},
     // A direction word may stand where the framing would.
     {"rtu_direction_words",
      "bus a rtu /dev/ttyS1 19200 rs485\nbus b rtu /dev/ttyS2 9600 8N1 timeout=100 rts=low rs485 delay=2\n"

@@ -120,6 +120,7 @@ using Make = std::unique_ptr<ModbusPeer> (*)(ModbusPeerOptions);
 struct Transport {
     const char *name;
     Make make;
+    bool rtu_frames; // replies name no request
 };
 
 class QelsimOnEachBus : public QelsimBusTest, public ::testing::WithParamInterface<Transport> {
@@ -272,7 +273,7 @@ TEST_P(QelsimOnEachBus, ResetClearsEachModuleTheWayItsWritesGo)
         expected.push_back({1, 5, coil, 0});
     // Single writes on a serial line are read back, as its echo would pass
     // for their reply.
-    if (std::string(GetParam().name) == "rtu")
+    if (GetParam().rtu_frames)
         expected.push_back({1, 1, 0, 8});
     EXPECT_EQ(peer->requests(), expected);
     std::vector<std::uint16_t> registers(64, 0xffff);
@@ -332,7 +333,8 @@ TEST_P(QelsimOnEachBus, ScanOfABusTheLayoutLacksIsOneErrorLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, QelsimOnEachBus,
-                         ::testing::Values(Transport{"tcp", &ModbusPeer::tcp}, Transport{"rtu", &ModbusPeer::rtu}),
+                         ::testing::Values(Transport{"tcp", &ModbusPeer::tcp, false}, Transport{"rtu", &ModbusPeer::rtu, true},
+                                           Transport{"rtutcp", &ModbusPeer::rtutcp, true}),
                          [](const ::testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });
 
 TEST_F(QelsimBusTest, WatchHoldsASerialLineOnlyWhilePolling)

@@ -137,6 +137,15 @@ std::unique_ptr<ModbusPeer> ModbusPeer::rtu(ModbusPeerOptions options)
 {
     std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
     peer->m_rtu = true;
+    peer->m_kind = "rtu";
+    peer->start(options);
+    return peer;
+}
+
+std::unique_ptr<ModbusPeer> ModbusPeer::rtutcp(ModbusPeerOptions options)
+{
+    std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
+    peer->m_kind = "rtutcp";
     peer->start(options);
     return peer;
 }
@@ -150,7 +159,7 @@ void ModbusPeer::start(const ModbusPeerOptions& options)
     std::vector<std::string> argv = {python, MODBUS_PEER_SCRIPT};
     if (!options.journal.empty())
         argv.insert(argv.end(), {"--log", options.journal});
-    argv.push_back(m_rtu ? "rtu" : "tcp");
+    argv.push_back(m_kind);
 
     const auto deadline = Clock::now() + start_limit;
     if (m_rtu) {
@@ -239,7 +248,7 @@ std::string ModbusPeer::command(const std::string& line)
 
 std::string ModbusPeer::bus_line(const std::string& name) const
 {
-    return "bus " + name + (m_rtu ? " rtu " : " tcp ") + where() + (m_rtu ? " 19200 8E1" : "");
+    return "bus " + name + " " + m_kind + " " + where() + (m_rtu ? " 19200 8E1" : "");
 }
 
 std::string ModbusPeer::where() const

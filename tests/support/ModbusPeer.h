@@ -1,7 +1,8 @@
 // A Modbus server for tests, independent of the library under test: Debian's
 // pymodbus run by the host's /usr/bin/python3 (support/modbus_peer.py), on a
 // free port of 127.0.0.1 or on one end of a fresh pseudo-terminal pair made
-// by socat. Its coils and holding registers are read and written over a
+// by socat, or RTU frames on a free port of 127.0.0.1 as a serial device
+// server's raw port carries them. Its coils and holding registers are read and written over a
 // control pipe, never over Modbus, so a test sees what the module really
 // holds.
 //
@@ -63,12 +64,14 @@ public:
 
     static std::unique_ptr<ModbusPeer> tcp(ModbusPeerOptions options = {});
     static std::unique_ptr<ModbusPeer> rtu(ModbusPeerOptions options = {});
+    static std::unique_ptr<ModbusPeer> rtutcp(ModbusPeerOptions options = {});
     ~ModbusPeer();
     ModbusPeer(const ModbusPeer&) = delete;
     ModbusPeer& operator=(const ModbusPeer&) = delete;
 
     // A layout line declaring this server as bus NAME:
-    // "bus NAME tcp 127.0.0.1:PORT" or "bus NAME rtu /path 19200 8E1".
+    // "bus NAME tcp 127.0.0.1:PORT", "bus NAME rtu /path 19200 8E1" or
+    // "bus NAME rtutcp 127.0.0.1:PORT".
     std::string bus_line(const std::string& name) const;
     // "127.0.0.1:PORT", or the path of the pty end a client opens.
     std::string where() const;
@@ -116,7 +119,8 @@ private:
     std::vector<std::string> ok_words(const std::string& line);
     std::string log() const;
 
-    bool m_rtu = false;
+    std::string m_kind = "tcp"; // as the server's command line and the layout name it
+    bool m_rtu = false;         // on a pty
     std::string m_dir;    // scratch directory: logs, pty links
     std::string m_where;  // from the server's "ready" line
     pid_t m_server = -1;

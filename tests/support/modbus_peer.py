@@ -2,6 +2,9 @@
 
     modbus_peer.py [--log FILE] tcp UNITS COILS [REGISTERS]         listens on a free port of 127.0.0.1
     modbus_peer.py [--log FILE] rtu DEVICE UNITS COILS [REGISTERS]  serves RTU frames on DEVICE (a pty)
+    modbus_peer.py [--log FILE] rtutcp UNITS COILS [REGISTERS]      serves RTU frames, CRC and all, on a
+                                                                    free port of 127.0.0.1, as a serial
+                                                                    device server's raw port does
 
 UNITS is a comma list of unit ids; each unit has COILS coils and REGISTERS
 holding registers (as many as coils when not given), each from address 0
@@ -295,9 +298,10 @@ async def commands(peer):
         print(reply, flush=True)
 
 
-async def serve_tcp(peer):
+async def serve_tcp(peer, framer=None):
     server = ModbusTcpServer(
         Context(peer),
+        framer=framer,
         address=("127.0.0.1", 0),
         handler=behaving(ModbusConnectedRequestHandler),
     )
@@ -333,7 +337,7 @@ def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
     kind, rest = argv[1], argv[2:]
-    if kind == "tcp" and len(rest) in (2, 3):
+    if kind in ("tcp", "rtutcp") and len(rest) in (2, 3):
         device = None
     elif kind == "rtu" and len(rest) in (3, 4):
         device, rest = rest[0], rest[1:]
@@ -342,7 +346,10 @@ def main(argv):
     units, coils = rest[0], int(rest[1])
     registers = int(rest[2]) if len(rest) > 2 else coils
     peer = Peer([int(unit) for unit in units.split(",")], coils, registers, journal)
-    asyncio.run(serve_tcp(peer) if device is None else serve_rtu(peer, device))
+    if kind == "rtu":
+        asyncio.run(serve_rtu(peer, device))
+    else:
+        asyncio.run(serve_tcp(peer, ModbusRtuFramer if kind == "rtutcp" else None))
 
 
 if __name__ == "__main__":
