@@ -136,7 +136,7 @@ TEST_P(BusWrite, WriteThatBreaksARuleSendsNothing)
     EXPECT_EQ(peer->coils(1, 0, 32), std::vector<bool>(32, false));
 }
 
-enum class Fault { refused, unaccepted, no_device, silent, exception, absent_unit, killed };
+enum class Fault { refused, unaccepted, no_device, silent, exception, absent_unit, killed, bad_crc, other_unit };
 
 struct FaultCase {
     const char *name;
@@ -163,6 +163,12 @@ const FaultCase fault_cases[] = {
     {"rtutcp_exception", Line::rtutcp, Fault::exception, "exception 4 (server device failure)"},
     {"rtutcp_absent_unit", Line::rtutcp, Fault::absent_unit, "no reply within 200 ms"},
     {"rtutcp_killed_between_presses", Line::rtutcp, Fault::killed, "Connection refused"},
+    // An RTU reply that is not whole, or not of the unit asked, confirms
+    // nothing, though the module took the write.
+    {"rtu_bad_crc", Line::rtu, Fault::bad_crc, "reply with a bad CRC"},
+    {"rtutcp_bad_crc", Line::rtutcp, Fault::bad_crc, "reply with a bad CRC"},
+    {"rtu_other_unit", Line::rtu, Fault::other_unit, "reply from another unit"},
+    {"rtutcp_other_unit", Line::rtutcp, Fault::other_unit, "reply from another unit"},
 };
 
 void PrintTo(const FaultCase &c, std::ostream *out)
@@ -261,6 +267,12 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
         break;
     case Fault::exception:
         peer->behave(Behaviour::exception);
+        break;
+    case Fault::bad_crc:
+        peer->behave(Behaviour::bad_crc);
+        break;
+    case Fault::other_unit:
+        peer->behave(Behaviour::other_unit);
         break;
     case Fault::killed:
         ASSERT_EQ(press(qel_WriteDO, 1, 8, 0x0f), 1);
@@ -434,6 +446,35 @@ TEST_F(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of((presses | 1 << 4) | (presses | 2 << 4) << 8, 16));
 }
 
+// A device server hands a module's late reply to whichever connection is
+// open by then, another process's too.
+using DeviceServer = QelsdkTest;
+
+TEST_F(DeviceServer, LateReplyOnAnotherConnectionIsTakenByNoPress)
+{
+    auto peer = ModbusPeer::device_server();
+    const std::string bus = "bus plc rtutcp " + peer->where();
+    const std::string modules = "1 do 8 @plc\n";
+    // The first press waits 100 ms; the reply comes at 200 ms, during the
+    // second press's wait of 300 ms had it sent its alike request at once.
+    use_layout(bus + " timeout=100\n" + modules);
+    peer->behave(Behaviour::late, 200);
+    const pid_t first = start_child([] {
+        StderrCapture captured;
+        return press(qel_WriteDO, 1, 8, 0xff) == 0 ? 0 : 1;
+    });
+    for (const auto end = Clock::now() + std::chrono::seconds(20); peer->requests_seen() == 0 && Clock::now() < end;)
+        usleep(1000);
+    ASSERT_EQ(peer->requests_seen(), 1);
+    // The late reply already due still goes out; this press gets none.
+    peer->behave(Behaviour::silent);
+    use_layout(bus + " timeout=300\n" + modules);
+    StderrCapture captured;
+    EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
+    EXPECT_EQ(captured.Finish(), "qelsdk: bus plc (rtutcp " + peer->where() + "): no reply within 300 ms\n");
+    EXPECT_EQ(wait_child(first), 0);
+    EXPECT_EQ(peer->requests_seen(), 2);
+}
 
 } // namespace
 } // namespace qelsdk_test

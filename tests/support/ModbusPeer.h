@@ -44,6 +44,10 @@ enum class Behaviour {
     // Applies each write; the echo carries the other coil word (5), the
     // value xor 1 (6) or a quantity one higher (15, 16).
     wrong_echo_value,
+    // Handles every request, and on RTU framing answers it with the CRC's
+    // last byte inverted, or as the next unit with a good CRC.
+    bad_crc,
+    other_unit,
 };
 
 // One good frame the server received. count_or_value is the quantity of
@@ -65,6 +69,11 @@ public:
     static std::unique_ptr<ModbusPeer> tcp(ModbusPeerOptions options = {});
     static std::unique_ptr<ModbusPeer> rtu(ModbusPeerOptions options = {});
     static std::unique_ptr<ModbusPeer> rtutcp(ModbusPeerOptions options = {});
+    // The RTU server on a pty behind a serial device server of the test's
+    // own (support/device_server.py), which hands the line's bytes to the
+    // newest connection: an rtutcp line, whose late replies reach whichever
+    // connection is open.
+    static std::unique_ptr<ModbusPeer> device_server(ModbusPeerOptions options = {});
     ~ModbusPeer();
     ModbusPeer(const ModbusPeer&) = delete;
     ModbusPeer& operator=(const ModbusPeer&) = delete;
@@ -113,6 +122,8 @@ private:
     ModbusPeer() = default;
     void start(const ModbusPeerOptions& options);
     std::string command(const std::string& line);
+    // The next line from fd, of a process that started with what.
+    std::string read_line(int fd, std::string& pending, const std::string& what);
     // Sends line and fails unless the server answers "ok".
     void expect_ok(const std::string& line);
     // Sends line and returns the words after an "ok" answer.
@@ -125,6 +136,9 @@ private:
     std::string m_where;  // from the server's "ready" line
     pid_t m_server = -1;
     pid_t m_socat = -1;
+    pid_t m_bridge = -1;  // the device server, when there is one
+    int m_bridge_io = -1; // its stdin and stdout
+    std::string m_bridge_pending;
     int m_control = -1;  // the server's stdin and stdout
     std::string m_pending;
 };

@@ -35,6 +35,10 @@ or "error ..."):
         wrong_echo_address    applies writes, echoes an address one higher
         wrong_echo_value      applies writes, echoes the other coil word (5),
                               the value xor 1 (6) or a quantity one higher (15, 16)
+        bad_crc               handles requests, answers RTU frames with the
+                              CRC's last byte inverted
+        other_unit            handles requests, answers as the next unit
+                              (247 as 1), with a good CRC
     refuse UNIT               that unit alone refuses every request from now
                               on as exception does, whatever the behaviour
     refuse_after K [CODE]     of the requests it answers from now on, for any
@@ -86,7 +90,9 @@ ECHOES = {
     16: WriteMultipleRegistersResponse,
 }
 ECHO_FAULTS = ("forgetful", "wrong_echo_address", "wrong_echo_value")
-MODES = ("normal", "silent", "exception", "late") + ECHO_FAULTS
+# Answers that garble the frame pymodbus built, reads and writes alike.
+FRAME_FAULTS = ("bad_crc", "other_unit")
+MODES = ("normal", "silent", "exception", "late") + ECHO_FAULTS + FRAME_FAULTS
 
 
 def quantity(request):
@@ -226,6 +232,17 @@ def behaving(base):
                 self.reply(request, response if response.isError() else echo(request, peer.mode), addr)
             else:
                 super().execute(request, *addr)
+
+        def send(self, message, *addr, **kwargs):
+            mode = self.server.context.peer.mode
+            if mode not in FRAME_FAULTS or kwargs.get("skip_encoding") or not message.should_respond:
+                return super().send(message, *addr, **kwargs)
+            if mode == "other_unit":
+                message.unit_id = message.unit_id % 247 + 1
+            packet = bytearray(self.framer.buildPacket(message))
+            if mode == "bad_crc":
+                packet[-1] ^= 0xFF
+            return super().send(bytes(packet), *addr, skip_encoding=True)
 
         def reply(self, request, response, addr):
             response.transaction_id = request.transaction_id
