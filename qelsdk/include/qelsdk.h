@@ -107,7 +107,11 @@
  * request's reply can no longer come. The same holds on an rtutcp line,
  * whose device server hands a late reply to whichever connection is open:
  * its record is kept for HOST and PORT as the layout writes them, and a
- * port has one connection, opened on its first write, as on TCP. A write that
+ * port has one connection, opened on its first write, as on TCP. While it
+ * is connected, a port holds an exclusive lock (flock) on a file of the
+ * state directory for that HOST and PORT, waited for as an RTU device's,
+ * so that two processes of the user never interleave their frames on the
+ * device server's line. A write that
  * the layout refuses (wrong family or channel count) sends nothing.
  * Otherwise it writes exactly the module's coils or registers with the
  * value's low CHANNELS bits, as its layout line says, and succeeds only when

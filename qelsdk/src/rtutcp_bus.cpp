@@ -5,19 +5,25 @@
 // repeated reply comes over any connection that is open then, this one or
 // a later one: as on a serial line, a request goes out only once no earlier
 // reply that would look like its answer can still come, and a failed one is
-// listened out.
+// listened out. The device server's line is held by one process at a time,
+// with a lock file of the state directory, for as long as the bus is
+// connected, so that two processes never interleave their frames.
 #include "modbus_bus.h"
 
 #include "frame_trace.h"
+#include "line_lock.h"
 #include "reply_windows.h"
 #include "rtu_frame.h"
+#include "state.h"
 #include "support.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -55,8 +61,8 @@ bool is_numeric_host(const std::string &host)
 class RtuTcpBus final : public RequestBus {
 public:
     explicit RtuTcpBus(const BusConfig &config)
-        : RequestBus(config),
-          windows_(ReplyWindows::Key{"tcp-" + config.host + "-" + std::to_string(config.port)}, reply_window())
+        : RequestBus(config), key_("tcp-" + config.host + "-" + std::to_string(config.port)),
+          windows_(ReplyWindows::Key{key_}, reply_window())
     {
     }
     // Closing the descriptor leaves a forked parent's connection alone, as
@@ -66,6 +72,11 @@ public:
 private:
     int transact(const std::uint8_t *request, int length, std::uint8_t *reply) override
     {
+        // The wait for an earlier reply's window is spent before the line is
+        // taken, so that others use it meanwhile; once it is ours the record
+        // is read again, as someone may have asked the same since.
+        if (fd_ < 0)
+            std::this_thread::sleep_until(windows_.quiet_from(request));
         if (!connect())
             return -1;
         drain_until(windows_.quiet_from(request));
@@ -96,6 +107,8 @@ private:
     {
         if (fd_ >= 0)
             return true;
+        if (lock_fd_ < 0 && !take_line())
+            return false;
         const auto deadline = clock::now() + std::chrono::milliseconds(wait_ms());
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
@@ -110,9 +123,11 @@ private:
         for (const addrinfo *a = found; a != nullptr && fd_ < 0; a = a->ai_next)
             err = connect_to(*a, deadline);
         freeaddrinfo(found);
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            release();
             return fail(err == ETIMEDOUT ? "no connection within " + std::to_string(wait_ms()) + " ms"
                                          : errno_text(err));
+        }
         // Each frame goes out whole at once, as on the serial line.
         const int on = 1;
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -147,11 +162,47 @@ private:
         return 0;
     }
 
+    // The lock file of this host and port, in the state directory.
+    bool take_line()
+    {
+        const std::string dir = state_dir_from_env();
+        const std::string name = "lock-" + key_;
+        int dir_fd = -1;
+        try {
+            dir_fd = open_state_directory(dir);
+        } catch (const Error &e) {
+            return fail(e.what());
+        }
+        lock_fd_ = openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int err = errno;
+        close(dir_fd);
+        if (lock_fd_ < 0)
+            return fail(dir + "/" + name + ": " + errno_text(err));
+        // As long as a serial line's press waits for its line.
+        const auto wait = 16 * std::chrono::milliseconds(config_.timeout_ms);
+        const int rc = lock_within(lock_fd_, wait);
+        if (rc == 0)
+            return true;
+        release();
+        const std::string where = config_.where().substr(config_.where().find(' ') + 1);
+        return fail(rc == EWOULDBLOCK ? "line busy: " + where + " held by another process for " +
+                                            std::to_string(wait.count()) + " ms"
+                                      : dir + "/" + name + ": cannot lock: " + errno_text(rc));
+    }
+
+    void release()
+    {
+        if (lock_fd_ >= 0)
+            close(lock_fd_); // lets go of the lock too
+        lock_fd_ = -1;
+    }
+
     void disconnect()
     {
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
+        release();
     }
 
     // Reads and drops whatever the connection brings until deadline, and
@@ -234,8 +285,10 @@ private:
         return have;
     }
 
+    std::string key_; // the line's name in the state directory
     ReplyWindows windows_;
     int fd_ = -1;
+    int lock_fd_ = -1;
 };
 
 } // namespace

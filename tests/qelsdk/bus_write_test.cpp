@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -400,13 +401,14 @@ TEST_F(TcpBus, HostMayBeAName)
     EXPECT_EQ(peer->coils(1, 5, 8), bits_of(0xa5, 8));
 }
 
-// A serial line carries one master's frames at a time.
-using SerialLine = QelsdkTest;
+// A serial line carries one master's frames at a time, also behind a
+// device server.
+class SerialLine : public QelsdkTest, public ::testing::WithParamInterface<Line> {};
 
-TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
+TEST_P(SerialLine, APortHoldsTheLineUntilItCloses)
 {
-    auto peer = ModbusPeer::rtu();
-    use_layout(bus_line(*peer, Line::rtu, "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
+    auto peer = start_peer(GetParam());
+    use_layout(bus_line(*peer, GetParam(), "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
     QEL_HANDLE holder = uart_Open("");
     ASSERT_EQ(qel_WriteDO(holder, 1, 8, 0x11), 1);
     const auto start = Clock::now();
@@ -424,10 +426,10 @@ TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of(0x2211, 16));
 }
 
-TEST_F(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
+TEST_P(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
 {
-    auto peer = ModbusPeer::rtu();
-    use_layout(bus_line(*peer, Line::rtu, "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
+    auto peer = start_peer(GetParam());
+    use_layout(bus_line(*peer, GetParam(), "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
     constexpr int presses = 15;
     auto writer = [](int32_t slot) {
         return [slot] {
@@ -446,33 +448,31 @@ TEST_F(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of((presses | 1 << 4) | (presses | 2 << 4) << 8, 16));
 }
 
+INSTANTIATE_TEST_SUITE_P(Lines, SerialLine, ::testing::Values(Line::rtu, Line::rtutcp), line_name);
+
 // A device server hands a module's late reply to whichever connection is
-// open by then, another process's too.
+// open by then: here that of the next press, after the press that asked
+// was killed while it waited.
 using DeviceServer = QelsdkTest;
 
-TEST_F(DeviceServer, LateReplyOnAnotherConnectionIsTakenByNoPress)
+TEST_F(DeviceServer, LateReplyOnALaterConnectionIsTakenByNoPress)
 {
     auto peer = ModbusPeer::device_server();
-    const std::string bus = "bus plc rtutcp " + peer->where();
-    const std::string modules = "1 do 8 @plc\n";
-    // The first press waits 100 ms; the reply comes at 200 ms, during the
-    // second press's wait of 300 ms had it sent its alike request at once.
-    use_layout(bus + " timeout=100\n" + modules);
+    use_layout("bus plc rtutcp " + peer->where() + " timeout=300\n1 do 8 @plc\n");
+    // The reply comes 200 ms after the request, within the next press's
+    // wait had that press sent its alike request at once.
     peer->behave(Behaviour::late, 200);
-    const pid_t first = start_child([] {
-        StderrCapture captured;
-        return press(qel_WriteDO, 1, 8, 0xff) == 0 ? 0 : 1;
-    });
+    const pid_t asker = start_child([] { return press(qel_WriteDO, 1, 8, 0xff); });
     for (const auto end = Clock::now() + std::chrono::seconds(20); peer->requests_seen() == 0 && Clock::now() < end;)
         usleep(1000);
     ASSERT_EQ(peer->requests_seen(), 1);
+    kill(asker, SIGKILL);
+    EXPECT_EQ(wait_child(asker), -1);
     // The late reply already due still goes out; this press gets none.
     peer->behave(Behaviour::silent);
-    use_layout(bus + " timeout=300\n" + modules);
     StderrCapture captured;
     EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
     EXPECT_EQ(captured.Finish(), "qelsdk: bus plc (rtutcp " + peer->where() + "): no reply within 300 ms\n");
-    EXPECT_EQ(wait_child(first), 0);
     EXPECT_EQ(peer->requests_seen(), 2);
 }
 
