@@ -126,9 +126,8 @@
  *   qelsdk: bus plc (tcp 127.0.0.1:1502): module holds 0x0 after 0x5 was written
  * A failed write of one request returns within 2 timeouts on TCP (the
  * connect and the reply), 26 on RTU (an earlier reply's window, the
- * line, the reply and its own window) and 8 on rtutcp (the connect, an
- * earlier reply's window, the reply and its own window), plus at most
- * 0.25 s; each further request of the write (a channel, a register, the
+ * line, the reply and its own window) and 27 on rtutcp (the same and the
+ * connect), plus at most 0.25 s; each further request of the write (a channel, a register, the
  * read-back) adds at most 1 timeout and 0.1 s on TCP, 4 timeouts and
  * 0.15 s on RTU and rtutcp. Bus modules keep no local state: what the
  * module holds is the truth.
