@@ -1,11 +1,14 @@
 """Runs one soak: the test Modbus server, the fault relay in front of it and
 presser processes on the library, then the checker over their records.
 
-    soak_run.py --transport tcp|rtu --presser PROGRAM [OPTIONS]
+    soak_run.py --transport tcp|rtu|rtutcp --presser PROGRAM [OPTIONS]
 
 Each presser drives a module of its own (soak_common.MODULES, those
 --modules names), so the processes share the bus (on RTU, one serial
-line) but no coil or register. The scratch
+line) but no coil or register. rtutcp is the serial line behind a serial
+device server of the tests' own (support/device_server.py) in front of the
+relay's line: the library's RTU frames over TCP, the serial faults on the
+line. The scratch
 directory keeps every log and record; it is removed after a pass unless
 --work names it. Exits with the checker's status.
 """
@@ -28,6 +31,7 @@ from soak_common import MODULES, REPLY_WINDOW, fault_names, layout_text, modules
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "..", "support", "modbus_peer.py")
 RELAY = os.path.join(HERE, "fault_relay.py")
+DEVICE_SERVER = os.path.join(HERE, "..", "support", "device_server.py")
 START_LIMIT = 15  # seconds for a helper to say it is ready
 
 
@@ -76,17 +80,17 @@ def bound_ms(options, module):
     request's timeout and byte timeouts, the reply windows it may listen
     out, the TCP connect and a margin."""
     byte_timeout = min(options.timeout_ms, 50)
-    rtu = options.transport == "rtu"
+    rtu = options.frames == "rtu"
     # A serial line's window also lets the last reply's bytes arrive.
     window = REPLY_WINDOW * options.timeout_ms + (byte_timeout if rtu else 0)
-    connect = options.timeout_ms if not rtu else 0
+    connect = options.timeout_ms if options.transport != "rtu" else 0
     # On a serial line each request may first wait out an earlier alike
     # request's reply window.
-    windows = options.windows + module.requests(options.transport) * rtu
-    requests = module.requests(options.transport) * (options.timeout_ms + 2 * byte_timeout)
+    windows = options.windows + module.requests(options.frames) * rtu
+    requests = module.requests(options.frames) * (options.timeout_ms + 2 * byte_timeout)
     total = options.lock_wait_ms + requests + windows * window + connect + options.margin_ms
     text = (
-        f"lock wait {options.lock_wait_ms} + {module.requests(options.transport)} request(s) x (timeout {options.timeout_ms} "
+        f"lock wait {options.lock_wait_ms} + {module.requests(options.frames)} request(s) x (timeout {options.timeout_ms} "
         f"+ 2 byte timeouts {byte_timeout}) + {windows} reply window(s) x {window} + connect {connect} "
         f"+ margin {options.margin_ms}"
     )
@@ -151,6 +155,9 @@ def soak(options, work):
             helper(RELAY, ["rtu", f"--line={path('relay-line')}", f"--module={path('relay-module')}"] + relay_options, "relay")
             # A pty pair takes a parity setting only on its first open.
             bus = f"bus soak rtu {path('bus')} 19200 8N1 timeout={options.timeout_ms}"
+            if options.transport == "rtutcp":
+                where = helper(DEVICE_SERVER, [path("bus")], "device-server")
+                bus = f"bus soak rtutcp {where} timeout={options.timeout_ms}"
         layout = os.path.join(work, "soak.layout")
         with open(layout, "w") as out:
             out.write(layout_text(bus, options.modules))
@@ -163,7 +170,7 @@ def soak(options, work):
 
 def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--transport", choices=("tcp", "rtu"), required=True)
+    parser.add_argument("--transport", choices=("tcp", "rtu", "rtutcp"), required=True)
     parser.add_argument("--presser", required=True, help="the soak_presser program")
     parser.add_argument("--emulator", default="", help="runs the presser, e.g. a qemu-user program")
     parser.add_argument("--socat", default="socat")
@@ -188,14 +195,16 @@ def parse(argv):
         parser.error(str(error))
     if len(set(options.modules)) != len(options.modules):
         parser.error("--modules names a module twice")
-    unknown = set(filter(None, options.kinds.split(","))) - set(fault_names(options.transport))
-    unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.transport)) - {"pass"}
+    # The frames on the relay's side: behind a device server, a serial line's.
+    options.frames = "tcp" if options.transport == "tcp" else "rtu"
+    unknown = set(filter(None, options.kinds.split(","))) - set(fault_names(options.frames))
+    unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.frames)) - {"pass"}
     if unknown:
-        parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.transport))}")
+        parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.frames))}")
     # What the library promises on a serial line: a wait for the line of 16
     # timeouts, an earlier reply's window before taking it and before each
     # request once it is taken, and the failed request's own.
-    rtu = options.transport == "rtu"
+    rtu = options.frames == "rtu"
     if options.lock_wait_ms is None:
         options.lock_wait_ms = 16 * options.timeout_ms if rtu else 0
     if options.windows is None:
@@ -220,12 +229,12 @@ def main(argv):
         f"soak {options.transport}: {len(options.modules)} process(es) x {options.presses} presses, seed {options.seed}, "
         f"timeout {options.timeout_ms} ms, "
         + (f"requests in turn {options.sequence}" if options.sequence else
-           f"{options.rate:.0%} of requests spoiled by {options.kinds or ','.join(fault_names(options.transport))}")
+           f"{options.rate:.0%} of requests spoiled by {options.kinds or ','.join(fault_names(options.frames))}")
     )  # fmt: skip
     print("bound on a failing press: " + "".join(f"\n  {text}" for text in dict.fromkeys(options.bound_texts)))
     records, server_log, relay_log = soak(options, work)
     status = soak_check.main(
-        [f"--transport={options.transport}", f"--server-log={server_log}", f"--relay-log={relay_log}",
+        [f"--transport={options.frames}", f"--server-log={server_log}", f"--relay-log={relay_log}",
          f"--modules={','.join(m.name for m in options.modules)}",
          f"--bound-ms={','.join(map(str, options.bounds))}", f"--timeout-ms={options.timeout_ms}",
          f"--rss-limit-kib={options.rss_limit_kib}"] + records
