@@ -3,7 +3,9 @@
 # them: start-up against a bare Qt dialog (offscreen and on one Xvfb), one
 # button press against the I/O library's own calls, one press onto a Modbus
 # TCP module against libmodbus alone (a module of coils, one of a holding
-# register, and one written coil by coil), and the first failure box. Ends
+# register, and one written coil by coil), one press behind a serial device
+# server's raw port against one over TCP and libmodbus RTU through socat,
+# and the first failure box. Ends
 # with one table of the results.
 #
 # KOVRA_BENCH_RUNS (start-up runs of each program, default 40),
@@ -12,7 +14,8 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages packages.txt
+# socat bridges libmodbus's RTU to the device server's raw port.
+ensure_packages packages.txt modbus-packages.txt
 dir=$top/build-release
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKOVRA_BENCH=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)"
@@ -93,13 +96,17 @@ echo "== one press onto a Modbus TCP module: coils, a register, coil by coil"
 run "$bench/bus_press_bench" --benchmark_color=false --benchmark_min_time=0.2 --rounds="$rounds"
 
 echo
+echo "== one press behind a serial device server (rtutcp) against Modbus TCP and libmodbus RTU over socat"
+run "$bench/rtutcp_press_bench" --benchmark_color=false --rounds="$rounds"
+
+echo
 echo "== first failure box"
 QT_QPA_PLATFORM=offscreen run "$bench/failure_box_bench" --boxes "$boxes"
 QT_QPA_PLATFORM=xcb DISPLAY=$display run "$bench/failure_box_bench" --boxes "$boxes"
 
 echo
 echo "A: kovra_do, RunOutputCommand, the library's press onto a bus or the failure box;"
-echo "B: the bare Qt dialog, the library's calls alone, libmodbus alone."
+echo "B: the bare Qt dialog, the library's calls alone, libmodbus alone, the library's press over Modbus TCP."
 format='%-40s %-20s %-10s %-18s %s\n'
 printf "$format" measurement A B "ratio / target" result
 while IFS='|' read -r name a b target result; do

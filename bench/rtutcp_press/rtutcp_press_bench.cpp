@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -37,8 +38,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <list>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,87 +57,105 @@ constexpr int modules = 8;   // each side's, in turn
 constexpr int channels = 16; // module i on coils 16 i to 16 i + 15
 constexpr int timeout_ms = 10;
 
-// A libmodbus server on a free port of 127.0.0.1: each connection is served
-// by a thread of its own with a context of the listener's framing.
-class Server {
+// Libmodbus servers on free ports of 127.0.0.1, one for each framing, in
+// one thread that serves every connection as its requests come, each
+// connection with a context of its listener's framing.
+class Servers {
 public:
-    Server(bool rtu_frames, modbus_mapping_t* map) : m_rtu(rtu_frames), m_map(map)
+    explicit Servers(modbus_mapping_t* map) : m_map(map)
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(m_listener, 16) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Accept(); });
+        for (bool rtu_frames : {false, true}) {
+            const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+                listen(listener, 16) != 0 ||
+                getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+                return;
+            m_ends.push_back({listener, nullptr, rtu_frames});
+            (rtu_frames ? m_raw_port : m_tcp_port) = ntohs(address.sin_port);
+        }
+        m_thread = std::thread([this] { Serve(); });
     }
 
-    ~Server()
+    ~Servers()
     {
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        for (std::thread& t : m_clients)
-            t.join();
-        if (m_listener >= 0)
-            close(m_listener);
+        for (const End& end : m_ends) {
+            if (end.context != nullptr) {
+                modbus_set_socket(end.context, -1);
+                modbus_free(end.context);
+            }
+            close(end.fd);
+        }
     }
 
-    int Port() const { return m_port; }
+    // Modbus TCP, and RTU frames on TCP as a device server's raw port.
+    int TcpPort() const { return m_tcp_port; }
+    int RawPort() const { return m_raw_port; }
 
 private:
-    void Accept()
+    struct End {
+        int fd;
+        modbus_t* context; // nullptr: a listener
+        bool rtu_frames;
+    };
+
+    void Serve()
     {
+        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
         while (!m_stop) {
-            pollfd wait{m_listener, POLLIN, 0};
-            if (poll(&wait, 1, 50) <= 0)
+            std::vector<pollfd> ready;
+            for (const End& end : m_ends)
+                ready.push_back({end.fd, POLLIN, 0});
+            if (poll(ready.data(), ready.size(), 50) <= 0)
                 continue;
-            const int client = accept(m_listener, nullptr, nullptr);
-            if (client >= 0)
-                m_clients.emplace_back([this, client] { Serve(client); });
+            for (std::size_t i = 0; i < ready.size(); ++i) {
+                if ((ready[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
+                End& end = m_ends[i];
+                if (end.context == nullptr) {
+                    Accept(end);
+                } else if (const int got = modbus_receive(end.context, query); got > 0) {
+                    modbus_reply(end.context, query, got, m_map);
+                } else if (got < 0) {
+                    // The client closed: that ends a press.
+                    close(end.fd);
+                    modbus_set_socket(end.context, -1);
+                    modbus_free(end.context);
+                    end.fd = -1;
+                }
+            }
+            m_ends.erase(std::remove_if(m_ends.begin(), m_ends.end(), [](const End& e) { return e.fd < 0; }),
+                         m_ends.end());
         }
     }
 
-    void Serve(int client)
+    void Accept(const End& listener)
     {
+        const int client = accept(listener.fd, nullptr, nullptr);
+        if (client < 0)
+            return;
         // libmodbus has no RTU-over-TCP backend, but its RTU context reads
         // and writes whatever descriptor it is given.
-        modbus_t* context = m_rtu ? modbus_new_rtu("/dev/null", 19200, 'N', 8, 1) : modbus_new_tcp("127.0.0.1", 0);
+        modbus_t* context =
+            listener.rtu_frames ? modbus_new_rtu("/dev/null", 19200, 'N', 8, 1) : modbus_new_tcp("127.0.0.1", 0);
         modbus_set_slave(context, 1);
         modbus_set_socket(context, client);
-        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-        // Until the client closes, or for the bridge, until the end.
-        while (!m_stop) {
-            pollfd wait{client, POLLIN, 0};
-            if (poll(&wait, 1, 50) <= 0)
-                continue;
-            const int got = modbus_receive(context, query);
-            if (got < 0)
-                break;
-            if (got > 0) {
-                std::lock_guard<std::mutex> lock(m_store);
-                modbus_reply(context, query, got, m_map);
-            }
-        }
-        close(client);
-        modbus_set_socket(context, -1);
-        modbus_free(context);
+        m_ends.push_back({client, context, listener.rtu_frames});
     }
 
-    static std::mutex m_store;
-    bool m_rtu;
     modbus_mapping_t* m_map;
-    int m_listener = -1;
-    int m_port = 0;
+    std::vector<End> m_ends;
+    int m_tcp_port = 0;
+    int m_raw_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
-    std::list<std::thread> m_clients;
 };
-
-std::mutex Server::m_store;
 
 std::string bridge_tty;
 
@@ -212,25 +229,29 @@ int main(int argc, char** argv)
             rounds = std::atoi(argv[i] + 9);
 
     modbus_mapping_t* map = modbus_mapping_new(channels * modules, 0, 0, 0);
-    char dir[] = "/tmp/kovra-bench-rtutcp-XXXXXX";
-    if (map == nullptr || mkdtemp(dir) == nullptr) {
+    // The state directory on a tmpfs, as $XDG_RUNTIME_DIR, the library's
+    // default, is: the line's record is written on every press.
+    char dir[] = "/dev/shm/kovra-bench-rtutcp-XXXXXX";
+    char fallback[] = "/tmp/kovra-bench-rtutcp-XXXXXX";
+    const char* made = mkdtemp(dir) != nullptr ? dir : mkdtemp(fallback);
+    if (map == nullptr || made == nullptr) {
         std::perror("rtutcp_press_bench");
         return 1;
     }
+    const std::string base = made;
     int status = 1;
     pid_t socat = -1;
     {
-        Server tcp_server(false, map);
-        Server raw_port(true, map);
-        if (tcp_server.Port() == 0 || raw_port.Port() == 0) {
+        Servers servers(map);
+        if (servers.TcpPort() == 0 || servers.RawPort() == 0) {
             std::fprintf(stderr, "rtutcp_press_bench: no server: %s\n", std::strerror(errno));
             return 1;
         }
-        bridge_tty = std::string(dir) + "/tty";
+        bridge_tty = base + "/tty";
         socat = fork();
         if (socat == 0) {
             const std::string pty = "pty,raw,echo=0,link=" + bridge_tty;
-            const std::string port = "tcp:127.0.0.1:" + std::to_string(raw_port.Port());
+            const std::string port = "tcp:127.0.0.1:" + std::to_string(servers.RawPort());
             execlp("socat", "socat", pty.c_str(), port.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -238,18 +259,18 @@ int main(int argc, char** argv)
         for (int i = 0; i < 1000 && stat(bridge_tty.c_str(), &info) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-        const std::string layout = std::string(dir) + "/layout";
+        const std::string layout = base + "/layout";
         {
             std::ofstream file(layout);
-            file << "bus gw rtutcp 127.0.0.1:" << raw_port.Port() << " timeout=" << timeout_ms << "\n";
-            file << "bus plc tcp 127.0.0.1:" << tcp_server.Port() << " timeout=" << timeout_ms << "\n";
+            file << "bus gw rtutcp 127.0.0.1:" << servers.RawPort() << " timeout=" << timeout_ms << "\n";
+            file << "bus plc tcp 127.0.0.1:" << servers.TcpPort() << " timeout=" << timeout_ms << "\n";
             for (int module = 0; module < modules; ++module) {
                 file << module << " do " << channels << " @gw coil=" << channels * module << "\n";
                 file << modules + module << " do " << channels << " @plc coil=" << channels * module << "\n";
             }
         }
         setenv("QELSDK_BACKPLANE", layout.c_str(), 1);
-        setenv("QELSDK_STATE_DIR", (std::string(dir) + "/state").c_str(), 1);
+        setenv("QELSDK_STATE_DIR", (base + "/state").c_str(), 1);
         unsetenv("QELSDK_TRACE");
         unsetenv("QELSDK_BUS_TRACE");
 
@@ -270,7 +291,7 @@ int main(int argc, char** argv)
         waitpid(socat, nullptr, 0);
     }
     modbus_mapping_free(map);
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(base);
     if (status != 0 || times[rtutcp].empty())
         return status;
 
