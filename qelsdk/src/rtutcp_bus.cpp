@@ -77,12 +77,17 @@ private:
         // is read again, as someone may have asked the same since.
         if (fd_ < 0)
             std::this_thread::sleep_until(windows_.quiet_from(request));
-        if (!connect())
-            return -1;
-        drain_until(windows_.quiet_from(request));
-        // A server that closed the connection meanwhile gets a new one.
-        if (fd_ < 0 && !connect())
-            return -1;
+        // A server that closes the connection meanwhile gets one more, on
+        // which the rest of the window is waited out.
+        for (int connections = 0; fd_ < 0 || connections == 0; ++connections) {
+            if (connections == 2) {
+                fail("connection closed by the device server");
+                return -1;
+            }
+            if (!connect())
+                return -1;
+            drain_until(windows_.quiet_from(request));
+        }
         std::uint8_t frame[max_rtu_frame];
         const int frame_length = rtu_frame(request, length, frame);
         windows_.sent(request);
@@ -117,8 +122,10 @@ private:
         hints.ai_flags = AI_NUMERICSERV | (is_numeric_host(config_.host) ? AI_NUMERICHOST : 0);
         addrinfo *found = nullptr;
         const int rc = getaddrinfo(config_.host.c_str(), std::to_string(config_.port).c_str(), &hints, &found);
-        if (rc != 0)
+        if (rc != 0) {
+            release();
             return fail("cannot resolve " + config_.host + ": " + gai_strerror(rc));
+        }
         int err = ECONNREFUSED;
         for (const addrinfo *a = found; a != nullptr && fd_ < 0; a = a->ai_next)
             err = connect_to(*a, deadline);
