@@ -204,27 +204,35 @@ private:
         lock_fd_ = -1;
     }
 
-    void disconnect()
+    void close_connection()
     {
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;
+    }
+
+    void disconnect()
+    {
+        close_connection();
         release();
     }
 
     // Reads and drops whatever the connection brings until deadline, and
-    // what it holds by then; a connection the server closed is let go.
+    // what it holds by then. A connection the server closed is let go, but
+    // not the line: a reply may still come on it until deadline, and would
+    // reach whoever connected next.
     void drain_until(clock::time_point deadline)
     {
         while (fd_ >= 0) {
             const int ready = wait_for(fd_, POLLIN, deadline);
             if (ready <= 0)
-                break;
+                return;
             std::uint8_t dropped[max_rtu_frame];
             const ssize_t got = recv(fd_, dropped, sizeof dropped, 0);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-                disconnect();
+                close_connection();
         }
+        std::this_thread::sleep_until(deadline);
     }
 
     // Sends the whole frame within the wait; false with errno set.

@@ -8,7 +8,9 @@ Each presser drives a module of its own (soak_common.MODULES, those
 line) but no coil or register. rtutcp is the serial line behind a serial
 device server of the tests' own (support/device_server.py) in front of the
 relay's line: the library's RTU frames over TCP, the serial faults on the
-line. The scratch
+line, and with a random draw the TCP faults at the device server too: a
+connection reset once its request went out, or one that never answers,
+each a sixth of the rate of the connections. The scratch
 directory keeps every log and record; it is removed after a pass unless
 --work names it. Exits with the checker's status.
 """
@@ -156,7 +158,9 @@ def soak(options, work):
             # A pty pair takes a parity setting only on its first open.
             bus = f"bus soak rtu {path('bus')} 19200 8N1 timeout={options.timeout_ms}"
             if options.transport == "rtutcp":
-                where = helper(DEVICE_SERVER, [path("bus")], "device-server")
+                tcp_faults = [] if options.sequence else [
+                    f"--seed={options.seed}", f"--reset={options.rate / 6}", f"--mute={options.rate / 6}"]
+                where = helper(DEVICE_SERVER, tcp_faults + [path("bus")], "device-server")
                 bus = f"bus soak rtutcp {where} timeout={options.timeout_ms}"
         layout = os.path.join(work, "soak.layout")
         with open(layout, "w") as out:

@@ -1,7 +1,7 @@
 """A serial device server for the tests, as a plant's Ethernet gateway in
 "TCP server" mode behaves:
 
-    device_server.py DEVICE
+    device_server.py [--seed N] [--reset R] [--mute R] DEVICE
 
 listens on a free port of 127.0.0.1 and hands bytes between its clients and
 the serial line DEVICE (a pty end) unchanged. What a client sends goes to
@@ -9,15 +9,27 @@ the line; what the line brings goes to the newest client still connected,
 or nowhere while none is, so a module's late reply reaches whichever
 connection is open by then. Prints "ready 127.0.0.1:PORT" once it listens,
 and ends at the end of stdin, so it never outlives its test.
+
+The TCP faults, drawn for each connection from a source seeded with N:
+with --reset, that share of the connections is reset once their first
+bytes went to the line, so that the reply has no connection to come back
+on but a later one; with --mute, that share takes its client's bytes and
+passes on nothing, either way. Each fault is noted on stderr.
 """
 
+import argparse
 import asyncio
 import os
+import random
+import socket
+import struct
 import sys
 import tty
 
 
-async def main(device):
+async def main(options):
+    device = options.device
+    rng = random.Random(options.seed)
     loop = asyncio.get_running_loop()
     line = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     tty.setraw(line)
@@ -34,14 +46,29 @@ async def main(device):
     loop.add_reader(line, from_line)
 
     async def serve(reader, writer):
-        clients.append(writer)
+        fate = rng.random()
+        muted = fate < options.mute
+        resetting = not muted and fate < options.mute + options.reset
+        if muted:
+            print("mute a connection", file=sys.stderr, flush=True)
+        else:
+            clients.append(writer)
         try:
             while data := await reader.read(4096):
+                if muted:
+                    continue
                 os.write(line, data)
+                if resetting:
+                    print("reset a connection after its request", file=sys.stderr, flush=True)
+                    connection = writer.get_extra_info("socket")
+                    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    writer.transport.abort()
+                    break
         except ConnectionError:
             pass
         finally:
-            clients.remove(writer)
+            if writer in clients:
+                clients.remove(writer)
             writer.close()
 
     server = await asyncio.start_server(serve, "127.0.0.1", 0)
@@ -54,6 +81,9 @@ async def main(device):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    asyncio.run(main(sys.argv[1]))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--reset", type=float, default=0.0)
+    parser.add_argument("--mute", type=float, default=0.0)
+    parser.add_argument("device")
+    asyncio.run(main(parser.parse_args()))
