@@ -30,7 +30,7 @@
  *       A module: KIND "do" or "mf", CHANNELS 1 to 32. Without @BUS it is on
  *       the simulated backplane, and takes none of the other words. With
  *       @BUS it is on that bus (declared before or after), as Modbus unit U
- *       (default 1; 1 to 247 on RTU, 0 to 255 on TCP). The words after
+ *       (default 1; 1 to 247 on RTU and rtutcp, 0 to 255 on TCP). The words after
  *       CHANNELS come in any order, each at most once:
  *       coil=A   channel i on coil A + i (the default, A = 0), written with
  *                fc=15, one Write Multiple Coils (the default), or fc=5,
