@@ -55,7 +55,9 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr int modules = 8;   // each side's, in turn
 constexpr int channels = 16; // module i on coils 16 i to 16 i + 15
-constexpr int timeout_ms = 10;
+// Long enough for a loaded machine; each module waits out its window
+// between rounds, outside the timing.
+constexpr int timeout_ms = 50;
 
 // Libmodbus servers on free ports of 127.0.0.1, one for each framing, in
 // one thread that serves every connection as its requests come, each
