@@ -155,6 +155,28 @@ TEST_P(FrameTrace, WriteTracesTheRequestAndTheReplyByteForByte)
 INSTANTIATE_TEST_SUITE_P(Cases, FrameTrace, ::testing::ValuesIn(write_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// On rtutcp the library reads the frames itself, so a reply that fails its
+// check is traced as it came, where libmodbus on RTU would drop it unseen.
+using FrameTraceRtuTcp = QelsdkTest;
+
+TEST_F(FrameTraceRtuTcp, AGarbledReplyIsTracedAsItCame)
+{
+    auto peer = start_peer(Line::rtutcp);
+    use_layout(bus_line(*peer, Line::rtutcp, 200) + "1 do 8 @plc\n");
+    peer->behave(Behaviour::bad_crc);
+    const fs::path trace = use_bus_trace();
+    StderrCapture captured;
+    EXPECT_EQ(press(1, 8, 0x81), 0);
+    EXPECT_EQ(captured.Finish(), "qelsdk: bus plc (rtutcp " + peer->where() + "): reply with a bad CRC\n");
+
+    Bytes reply = with_crc({0x01, 0x0f, 0x00, 0x00, 0x00, 0x08});
+    reply.back() ^= 0xff;
+    const std::vector<TraceLine> lines = traced(trace);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rest, ">" + hex(with_crc({0x01, 0x0f, 0x00, 0x00, 0x00, 0x08, 0x01, 0x81})));
+    EXPECT_EQ(lines[1].rest, "<" + hex(reply));
+}
+
 class FrameTraceLine : public QelsdkTest, public ::testing::WithParamInterface<Line> {};
 
 TEST_P(FrameTraceLine, SilentUnitLeavesTheRequestAndATimeout)
