@@ -3,9 +3,11 @@
 # them: start-up against a bare Qt dialog (offscreen and on one Xvfb), one
 # button press against the I/O library's own calls, one press onto a Modbus
 # TCP module against libmodbus alone (a module of coils, one of a holding
-# register, and one written coil by coil), the first failure box, and on a
-# stand-in 800x480 touch panel the start-up and the input panel. Ends with
-# one table of the results.
+# register, and one written coil by coil), one press onto a Modbus RTU
+# module on a pty, one press behind a serial device server's raw port
+# against one over TCP and libmodbus RTU through socat, the first failure
+# box, and on a stand-in 800x480 touch panel the start-up and the input
+# panel. Ends with one table of the results.
 #
 # KOVRA_BENCH_RUNS (start-up runs of each program, default 40),
 # KOVRA_BENCH_ROUNDS (press rounds, default 7), KOVRA_BENCH_BOXES (boxes,
@@ -14,7 +16,8 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages packages.txt bench-packages.txt
+# socat bridges libmodbus's RTU to the device server's raw port.
+ensure_packages packages.txt bench-packages.txt modbus-packages.txt
 dir=$top/build-release
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKOVRA_BENCH=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)"
@@ -125,6 +128,10 @@ echo "== one press onto a Modbus RTU module on a serial line"
 run "$bench/serial_press_bench"
 
 echo
+echo "== one press behind a serial device server (rtutcp) against Modbus TCP and libmodbus RTU over socat"
+run "$bench/rtutcp_press_bench" --benchmark_color=false --rounds="$rounds"
+
+echo
 echo "== first failure box"
 QT_QPA_PLATFORM=offscreen run "$bench/failure_box_bench" --boxes "$boxes"
 QT_QPA_PLATFORM=xcb DISPLAY=$display run "$bench/failure_box_bench" --boxes "$boxes"
@@ -143,7 +150,7 @@ fi
 
 echo
 echo "A: kovra_do, RunOutputCommand, the library's press onto a bus, the failure box or the input panel;"
-echo "B: the bare Qt dialog, the library's calls alone, libmodbus alone."
+echo "B: the bare Qt dialog, the library's calls alone, libmodbus alone, the library's press over Modbus TCP."
 format='%-40s %-20s %-10s %-18s %s\n'
 printf "$format" measurement A B "ratio / target" result
 while IFS='|' read -r name a b target result; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The fault-injection soak on Modbus TCP and RTU: presser processes on the
+# The fault-injection soak on Modbus TCP, RTU and RTU over TCP: presser processes on the
 # library behind a relay that spoils a share of the exchanges, then a check
 # that every write reported done is on the module, that failures come back
 # in time and that nothing leaks. Prints a table per run and exits 1 when
@@ -7,10 +7,11 @@
 #
 # Usage: scripts/soak.sh [PRESSES] [SEED] [OPTION...]
 #   PRESSES per process (700), SEED of the relay and the pressers (1);
-#   --transport tcp|rtu    one transport only (both)
+#   --transport tcp|rtu|rtutcp  one transport only (all three; rtutcp is
+#                          the serial line behind a device server)
 #   --modules A,B          the modules, a presser each: fc15, fc5v, ... (the
 #                          write function, v for a read-back), unit1, unit2
-#                          or all (all on TCP; on RTU, where one press has
+#                          or all (all on TCP; on RTU and rtutcp, where one press has
 #                          the line at a time, unit1 and then unit2, four
 #                          each, one of every mapping)
 #   --kinds A,B            fault kinds (all of the transport's: see
@@ -46,7 +47,7 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-presses=700 seed=1 transports="tcp rtu" modules=""
+presses=700 seed=1 transports="tcp rtu rtutcp" modules=""
 options=()
 positional=0
 while [ $# -gt 0 ]; do
@@ -83,7 +84,7 @@ cmake --build "$dir" --target soak_presser -j "$(nproc)"
 
 status=0
 for transport in $transports; do
-    sets=${modules:-$([ "$transport" = rtu ] && echo unit1 unit2 || echo all)}
+    sets=${modules:-$([ "$transport" = tcp ] && echo all || echo unit1 unit2)}
     for set in $sets; do
         /usr/bin/python3 "$top/tests/soak/soak_run.py" --transport "$transport" --modules "$set" \
             --presser "$dir/tests/soak/soak_presser" --presses "$presses" --seed "$seed" \

@@ -7,8 +7,8 @@
  *   - multi-function modules (analogue or counter modules that also carry
  *     digital channels), written with qel_WriteDO_MF.
  * A module sits on a simulated backplane, or on a Modbus bus (RTU on a
- * serial line, or TCP), where its digital outputs are coils or the bits of
- * holding registers.
+ * serial line, TCP, or RTU frames over TCP to a serial device server),
+ * where its digital outputs are coils or the bits of holding registers.
  *
  * Layout: the built-in default is
  *   slot 1: digital-only, 16 channels    slot 4: multi-function, 4 channels
@@ -30,7 +30,7 @@
  *       A module: KIND "do" or "mf", CHANNELS 1 to 32. Without @BUS it is on
  *       the simulated backplane, and takes none of the other words. With
  *       @BUS it is on that bus (declared before or after), as Modbus unit U
- *       (default 1; 1 to 247 on RTU, 0 to 255 on TCP). The words after
+ *       (default 1; 1 to 247 on RTU and rtutcp, 0 to 255 on TCP). The words after
  *       CHANNELS come in any order, each at most once:
  *       coil=A   channel i on coil A + i (the default, A = 0), written with
  *                fc=15, one Write Multiple Coils (the default), or fc=5,
@@ -52,10 +52,33 @@
  *   bus NAME tcp HOST[:PORT] [timeout=MS]
  *       Modbus TCP; PORT defaults to 502; HOST may be a name; an IPv6
  *       address goes in brackets: [::1]:1502.
- *   bus NAME rtu DEVICE BAUD [FRAMING] [timeout=MS]
+ *   bus NAME rtu DEVICE BAUD [FRAMING] [timeout=MS] [rs485] [rts=high|low] [delay=D]
  *       Modbus RTU on a serial device. BAUD is a standard rate, 1200 to
  *       115200 or a higher one the system knows; FRAMING is data bits (7 or
- *       8), parity (N, E or O) and stop bits (1 or 2), 8E1 by default.
+ *       8), parity (N, E or O) and stop bits (1 or 2), 8E1 by default. The
+ *       words after it, in any order, each at most once, say how the
+ *       transceiver's direction follows RTS; without them the line is set
+ *       up as a USB adapter with automatic direction control needs:
+ *       rs485        the kernel's RS-485 mode (TIOCSRS485), for a UART
+ *                    whose driver switches RTS itself: RTS high while
+ *                    sending, low after, unless rts=low turns it round;
+ *       rts=high|low without rs485: the library raises (high) or drops
+ *                    (low) RTS before each frame and turns it back once
+ *                    the frame has gone, for a port whose driver cannot;
+ *       delay=D      with either, D ms (0 to 100) between RTS and the frame,
+ *                    before and after it; without it, none for the
+ *                    kernel's mode and one character's time for rts=.
+ *       A port that refuses the mode or RTS fails every write, naming the
+ *       device and the reason; nothing is sent on it:
+ *         qelsdk: bus line (rtu /dev/ttyS1 19200 8E1): RS-485 mode not supported by /dev/ttyS1: Inappropriate ioctl for device
+ *       These words are refused on any other line.
+ *   bus NAME rtutcp HOST:PORT [timeout=MS]
+ *       Modbus RTU frames, CRC included, over TCP with no MBAP header: the
+ *       raw TCP port of a serial device server or Ethernet gateway in "TCP
+ *       server" mode, which hands the frames on to its RS-485 line as they
+ *       are. PORT has no default, as device servers differ. HOST is as for
+ *       tcp. Units are 1 to 247 as on RTU, and every reply is checked as on
+ *       a serial line: CRC, unit, function and the whole echo.
  *   NAME is a letter, then letters, digits, '_' or '-', each name once.
  *   MS is the response timeout, 10 to 10000, 500 by default; it also bounds
  *   the TCP connect.
@@ -90,7 +113,13 @@
  * end of its window once its last byte has left, so a process paused or
  * killed at any point never shortens the window another sees; an entry
  * still in flight, or a record not written whole, counts as a whole window
- * from when it is read, and no entry counts for longer. A write that
+ * from when it is read, and no entry counts for longer. The same holds on
+ * an rtutcp line, whose device server hands a late reply to whichever
+ * connection is open: its record, and the lock a port holds while it is
+ * connected (as on RTU, and waited for as long), are files in /run/lock
+ * for HOST and PORT as the layout writes them, open to every user, and a
+ * port has one connection, opened on its first write, as on TCP. Waiting
+ * ports get a line in the order they asked for it. A write that
  * the layout refuses (wrong family or channel count) sends nothing.
  * Otherwise it writes exactly the module's coils or registers with the
  * value's low CHANNELS bits, as its layout line says, and succeeds only when
@@ -106,10 +135,11 @@
  * A failed write of one request returns within 2 timeouts on TCP (the
  * connect and the reply), plus at most 0.25 s; on RTU within 7 timeouts
  * and 2 byte timeouts (an earlier reply's window, the reply and its own
- * window) and the line's wait above, plus at most 0.25 s. Each further
- * request of the write (a channel, a register, the read-back) adds at
- * most 1 timeout and 0.1 s on TCP, 4 timeouts and 0.15 s on RTU. Bus modules keep no local state:
- * what the module holds is the truth.
+ * window) and the line's wait above, on rtutcp within that and the
+ * connect, plus at most 0.25 s. Each further request of the write (a
+ * channel, a register, the read-back) adds at most 1 timeout and 0.1 s on
+ * TCP, 4 timeouts and 0.15 s on RTU and rtutcp. Bus modules keep no local
+ * state: what the module holds is the truth.
  *
  * State: the latched outputs of simulated modules are shared by every
  * process of the same user. They live in a state file under
@@ -130,13 +160,15 @@
  * sends or receives appends one line to it, the same way: the process id,
  * the wall-clock time in seconds with microseconds, the bus name, ">" for
  * sent or "<" for received, and the whole frame as hex bytes, with its MBAP
- * header on TCP and its CRC on RTU. A reply that does not come within the
+ * header on TCP and its CRC on RTU and rtutcp. A reply that does not come within the
  * bus's timeout appends "timeout MS ms" instead:
  *   4242 1766244130.123456 line > 01 0f 00 00 00 08 01 ff be d5
  *   4242 1766244130.141002 line < 01 0f 00 00 00 08 54 0d
  *   4242 1766244131.204118 plc > 00 00 00 00 00 08 01 0f 00 00 00 08 01 0f
  *   4242 1766244131.704562 plc timeout 500 ms
- * A reply that libmodbus rejects (bad CRC, another unit's) is not traced.
+ * A reply that libmodbus rejects (bad CRC, another unit's) is not traced;
+ * on rtutcp, whose frames are the library's own, every reply's bytes are
+ * traced as they came, a garbled or partial one too.
  * A trace file that cannot be opened or written loses its lines and changes
  * nothing else.
  *

@@ -80,7 +80,9 @@ int32_t qelsim_bus_count(const qelsim_view *view);
 
 /*
  * Writes a description of bus index (0 to qelsim_bus_count - 1) into text,
- * e.g. "plc (tcp 127.0.0.1:1502), timeout 300 ms", cut to fit size bytes
+ * e.g. "plc (tcp 127.0.0.1:1502), timeout 300 ms", with a serial line's
+ * direction words after it ("line (rtu /dev/ttyS1 19200 8E1), timeout 500
+ * ms, rs485 rts=low delay=2"), cut to fit size bytes
  * and always ended with a 0 when size > 0. Returns 1, or 0 for no such bus.
  */
 int32_t qelsim_bus(const qelsim_view *view, int32_t index, char *text, size_t size);

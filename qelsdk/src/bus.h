@@ -59,7 +59,8 @@ public:
     virtual bool may_echo_requests() const = 0;
 };
 
-// The object for a bus line: a TcpBus or an RtuBus. Opens nothing.
+// The object for a bus line: a TcpBus, an RtuBus or an RtuTcpBus. Opens
+// nothing.
 std::unique_ptr<Bus> make_bus(const BusConfig &config);
 
 } // namespace qelsdk

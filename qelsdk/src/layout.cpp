@@ -35,7 +35,19 @@ std::string BusConfig::where() const
         return "rtu " + device + " " + std::to_string(baud) + " " + std::to_string(data_bits) +
                parity + std::to_string(stop_bits);
     const bool v6 = host.find(':') != std::string::npos;
-    return "tcp " + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return std::string(kind_word(kind).word) + " " + (v6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
+}
+
+std::string BusConfig::direction() const
+{
+    std::string words = rs485 ? "rs485" : "";
+    auto add = [&words](const std::string &word) { words += (words.empty() ? "" : " ") + word; };
+    if (rts != Rts::unset)
+        add(rts == Rts::high ? "rts=high" : "rts=low");
+    if (rts_delay_ms >= 0)
+        add("delay=" + std::to_string(rts_delay_ms));
+    return words;
 }
 
 bool is_standard_baud(long rate)

@@ -18,7 +18,31 @@ constexpr int max_channels = 32;
 
 enum class Kind : std::uint8_t { empty, digital, multi };
 
-enum class BusKind : std::uint8_t { tcp, rtu };
+enum class BusKind : std::uint8_t { tcp, rtu, rtutcp };
+
+// Each kind of bus line, as its line names it.
+struct BusKindWord {
+    BusKind kind;
+    const char *word;
+    bool rtu_frames; // RTU framing: units 1 to 247, replies that name no request
+};
+
+inline constexpr BusKindWord bus_kinds[] = {
+    {BusKind::tcp, "tcp", false},
+    {BusKind::rtu, "rtu", true},
+    {BusKind::rtutcp, "rtutcp", true},
+};
+
+constexpr const BusKindWord &kind_word(BusKind kind)
+{
+    for (const BusKindWord &k : bus_kinds)
+        if (k.kind == kind)
+            return k;
+    return bus_kinds[0];
+}
+
+// How a serial line's RTS follows its frames, as rts= says.
+enum class Rts : std::uint8_t { unset, high, low };
 
 // One "bus" line of the layout.
 struct BusConfig {
@@ -28,7 +52,7 @@ struct BusConfig {
     // When set, how long a request waits for its reply in place of
     // timeout_ms; the reply windows others rely on stay those of timeout_ms.
     int wait_ms = 0;
-    // tcp: host as written (IPv6 without its brackets) and port.
+    // tcp, rtutcp: host as written (IPv6 without its brackets) and port.
     std::string host;
     int port = 502;
     // The requests of the longest write a module of the layout takes on
@@ -40,9 +64,18 @@ struct BusConfig {
     int data_bits = 8;
     char parity = 'E'; // 'N', 'E' or 'O'
     int stop_bits = 1;
+    // rtu: the transceiver's direction. rs485: the kernel's RS-485 mode;
+    // rts without it: RTS toggled around each frame by the library.
+    bool rs485 = false;
+    Rts rts = Rts::unset;
+    int rts_delay_ms = -1; // -1: not given
 
-    // "tcp 127.0.0.1:1502", "tcp [::1]:502" or "rtu /dev/ttyUSB0 19200 8E1".
+    // "tcp 127.0.0.1:1502", "tcp [::1]:502", "rtu /dev/ttyUSB0 19200 8E1"
+    // or "rtutcp 10.0.0.7:4001".
     std::string where() const;
+    // The direction words as a layout line gives them, "rs485 rts=low
+    // delay=2"; empty without any.
+    std::string direction() const;
 
     bool operator==(const BusConfig &) const = default;
 };

@@ -19,9 +19,9 @@ void place(const BusUse &use, const LineSite &site, Layout &layout)
     if (found == layout.buses.end())
         throw site.fail("unknown bus " + quoted(use.bus));
     Module &module = layout[static_cast<std::size_t>(use.slot)];
-    if (found->kind == BusKind::rtu &&
-        (module.unit < unit_range_rtu.low || module.unit > unit_range_rtu.high))
-        throw site.fail("unit " + std::to_string(module.unit) + " out of range on rtu bus " +
+    const BusKindWord &kind = kind_word(found->kind);
+    if (kind.rtu_frames && (module.unit < unit_range_rtu.low || module.unit > unit_range_rtu.high))
+        throw site.fail("unit " + std::to_string(module.unit) + " out of range on " + kind.word + " bus " +
                         found->name + " (" + std::to_string(unit_range_rtu.low) + " to " +
                         std::to_string(unit_range_rtu.high) + ")");
     module.bus = static_cast<int>(found - layout.buses.begin());

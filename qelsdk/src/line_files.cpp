@@ -2,6 +2,7 @@
 
 #include "state.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -26,15 +27,10 @@ std::string line_name(const struct stat &st)
     return "qelsdk-line-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
 }
 
-} // namespace
-
-std::string line_file(const std::string &device, const std::string &kind)
+// The file name in the first shared folder that can be written, else in
+// the user's state directory; empty when there is neither.
+std::string shared_file(const std::string &name)
 {
-    struct stat st;
-    if (stat(device.c_str(), &st) != 0)
-        return {};
-    // The record keeps the bare name that earlier versions of it had.
-    const std::string name = line_name(st) + (kind == "record" ? "" : "." + kind);
     for (const char *folder : shared_folders) {
         struct stat dir;
         if (stat(folder, &dir) == 0 && S_ISDIR(dir.st_mode) && access(folder, W_OK) == 0)
@@ -49,6 +45,30 @@ std::string line_file(const std::string &device, const std::string &kind)
     return dir + "/" + name;
 }
 
+// The record keeps the bare name; the others add their kind.
+std::string with_kind(const std::string &name, const std::string &kind)
+{
+    return kind == "record" ? name : name + "." + kind;
+}
+
+} // namespace
+
+std::string line_file(const std::string &device, const std::string &kind)
+{
+    struct stat st;
+    if (stat(device.c_str(), &st) != 0)
+        return {};
+    return shared_file(with_kind(line_name(st), kind));
+}
+
+std::string network_line_file(const std::string &key, const std::string &kind)
+{
+    // A host's name may hold characters a file name may not.
+    std::string name = "qelsdk-line-" + key;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }, '_');
+    return shared_file(with_kind(name, kind));
+}
+
 int open_line_file(const std::string &path, const std::string &device)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -61,7 +81,9 @@ int open_line_file(const std::string &path, const std::string &device)
         if (fd < 0 && errno == EEXIST)
             continue;
         struct stat st;
-        if (fd >= 0 && stat(device.c_str(), &st) == 0) {
+        if (fd >= 0 && device.empty()) {
+            static_cast<void>(fchmod(fd, 0666));
+        } else if (fd >= 0 && stat(device.c_str(), &st) == 0) {
             // Whoever may read and write the device may use its files. One
             // who is not of the device's group leaves the file in their
             // own, open to others only as the device is.

@@ -13,9 +13,14 @@ namespace qelsdk {
 // Empty when the device cannot be looked at.
 std::string line_file(const std::string &device, const std::string &kind);
 
+// The same for a line that no device node stands for, named by key: a
+// device server's "tcp-HOST-PORT". Every user who can reach it shares it.
+std::string network_line_file(const std::string &key, const std::string &kind);
+
 // Opens the line's file at path for reading and writing. A file made here
 // takes the device's group and permissions, so that whoever may open the
-// device may use it too. Returns -1 with errno set.
+// device may use it too; without a device, anyone. Returns -1 with errno
+// set.
 int open_line_file(const std::string &path, const std::string &device);
 
 } // namespace qelsdk

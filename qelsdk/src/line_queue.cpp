@@ -32,7 +32,7 @@ bool lock(int fd, short type, off_t start, off_t length)
 
 } // namespace
 
-LineQueue::LineQueue(std::string device) : device_(std::move(device)) {}
+LineQueue::LineQueue(std::string path, std::string device) : path_(std::move(path)), device_(std::move(device)) {}
 
 LineQueue::~LineQueue()
 {
@@ -41,8 +41,7 @@ LineQueue::~LineQueue()
 
 void LineQueue::join(std::chrono::steady_clock::time_point deadline)
 {
-    const std::string path = line_file(device_, "queue");
-    fd_ = path.empty() ? -1 : open_line_file(path, device_);
+    fd_ = path_.empty() ? -1 : open_line_file(path_, device_);
     if (fd_ < 0)
         return;
     // Byte 0 is held only while a ticket is drawn, never across a wait.

@@ -18,8 +18,9 @@ namespace qelsdk {
 
 class LineQueue {
 public:
-    // The queue of the line on device. Opens nothing.
-    explicit LineQueue(std::string device);
+    // The queue in the line's file at path, made as a file of device's
+    // (see open_line_file). Opens nothing.
+    LineQueue(std::string path, std::string device);
     ~LineQueue();
     LineQueue(const LineQueue &) = delete;
     LineQueue &operator=(const LineQueue &) = delete;
@@ -35,6 +36,7 @@ public:
     void leave();
 
 private:
+    std::string path_;
     std::string device_;
     int fd_ = -1;
     std::int64_t ticket_ = -1;

@@ -163,7 +163,9 @@ extern "C" QEL_EXPORT int32_t qelsim_bus(const qelsim_view *view, int32_t index,
         return 0;
     try {
         const BusConfig &config = view->layout.buses[static_cast<std::size_t>(index)];
-        copy_text(make_bus(config)->describe() + ", timeout " + std::to_string(config.timeout_ms) + " ms",
+        const std::string direction = config.direction();
+        copy_text(make_bus(config)->describe() + ", timeout " + std::to_string(config.timeout_ms) + " ms" +
+                      (direction.empty() ? "" : ", " + direction),
                   text, size);
         return 1;
     } catch (...) {

@@ -162,12 +162,14 @@ ReplyWindows::ReplyWindows(std::string device, clock::duration window)
 {
 }
 
+ReplyWindows::ReplyWindows(Key key, clock::duration window) : key_(std::move(key.text)), window_(window) {}
+
 const std::string &ReplyWindows::path() const
 {
     if (found_)
         return path_;
     found_ = true;
-    path_ = line_file(device_, "record");
+    path_ = key_.empty() ? line_file(device_, "record") : network_line_file(key_, "record");
     return path_;
 }
 

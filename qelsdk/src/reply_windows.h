@@ -33,6 +33,12 @@ public:
     // The record of the line on device; window: how long after a request
     // has left its reply may still come. Opens nothing.
     ReplyWindows(std::string device, clock::duration window);
+    // The record of a line no device node stands for, named by key: a
+    // device server's "tcp-HOST-PORT".
+    struct Key {
+        std::string text;
+    };
+    ReplyWindows(Key key, clock::duration window);
 
     // When the last reply that would look like the answer to request can
     // have come, at the latest: a time past when none is due.
@@ -56,6 +62,7 @@ private:
     bool note(const std::uint8_t *request, bool in_flight, long long until_ns);
 
     std::string device_;
+    std::string key_;
     mutable bool found_ = false;
     mutable std::string path_;
     clock::duration window_;

@@ -5,8 +5,11 @@
 // still come.
 #include "modbus_bus.h"
 
-#include "line_queue.h"
+#include "line_files.h"
+#include "line_lock.h"
 #include "reply_windows.h"
+#include "rtu_frame.h"
+#include "serial_direction.h"
 #include "support.h"
 
 #include <algorithm>
@@ -25,19 +28,6 @@ namespace qelsdk {
 
 namespace {
 
-// The Modbus CRC: polynomial 0xa001, reflected, from 0xffff.
-std::uint16_t crc16(const std::uint8_t *bytes, int length)
-{
-    std::uint16_t crc = 0xffff;
-    for (int i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xa001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
 class RtuBus final : public ModbusBus {
 public:
     explicit RtuBus(const BusConfig &config)
@@ -54,6 +44,13 @@ private:
                               config_.data_bits, config_.stop_bits);
     }
 
+    // The transceiver's direction is set up before the first frame.
+    bool after_connect(modbus_t *ctx) override
+    {
+        std::string reason;
+        return set_direction(ctx, config_, reason) || fail(reason);
+    }
+
     // A lock of our own on the device, on a descriptor of our own: the
     // context's descriptor only exists once it has set up the line, which
     // must wait until the line is ours.
@@ -62,48 +59,13 @@ private:
         lock_fd_ = open(config_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (lock_fd_ < 0)
             return fail(config_.device + ": " + errno_text(errno));
-        using clock = std::chrono::steady_clock;
-        const auto deadline = clock::now() + lock_wait();
-        LineQueue queue(config_.device);
-        queue.join(deadline);
-        auto pause = std::chrono::milliseconds(1);
-        for (;;) {
-            if (queue.is_next()) {
-                if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0)
-                    return true;
-                const int err = errno;
-                if (err != EWOULDBLOCK && err != EINTR) {
-                    release();
-                    return fail(config_.device + ": cannot lock: " + errno_text(err));
-                }
-            }
-            const auto now = clock::now();
-            if (now >= deadline) {
-                release();
-                return fail("line busy: " + config_.device + " held by another process for " +
-                            std::to_string(lock_wait().count()) + " ms");
-            }
-            // Short pauses: the line is taken as soon as it is our turn.
-            std::this_thread::sleep_for(std::min<clock::duration>(pause, deadline - now));
-            pause = std::min(pause * 2, std::chrono::milliseconds(2));
-        }
-    }
-
-    // Long enough for four presses ahead of this one, each of the longest
-    // write the layout has on the line, and each failing at worst.
-    std::chrono::milliseconds lock_wait() const
-    {
-        return 4 * std::chrono::ceil<std::chrono::milliseconds>(longest_hold());
-    }
-
-    // How long one press may hold the line: the window of an earlier reply
-    // like one of its requests, which were all sent before it took the
-    // line; each request's reply, with a byte timeout for its bytes; and
-    // listening a failure out after the last.
-    std::chrono::steady_clock::duration longest_hold() const
-    {
-        const auto request = std::chrono::milliseconds(wait_ms()) + byte_timeout();
-        return reply_window() + std::max(config_.longest_write, 1) * request + listen_window();
+        const int err = lock_within(lock_fd_, line_file(config_.device, "queue"), config_.device, line_wait());
+        if (err == 0)
+            return true;
+        release();
+        return fail(err == EWOULDBLOCK ? "line busy: " + config_.device + " held by another process for " +
+                                             std::to_string(line_wait().count()) + " ms"
+                                       : config_.device + ": cannot lock: " + errno_text(err));
     }
 
     // A request that no record tells others of keeps the line until its
@@ -147,15 +109,9 @@ private:
         if (!windows_.sent(request))
             unnoted_until_ = std::max(unnoted_until_, std::chrono::steady_clock::now() + reply_window());
     }
-
-    // The unit and PDU, then the CRC, low byte first.
     int frame_of(const std::uint8_t *request, int length, std::uint8_t *frame) const override
     {
-        std::copy(request, request + length, frame);
-        const std::uint16_t crc = crc16(request, length);
-        frame[length] = static_cast<std::uint8_t>(crc);
-        frame[length + 1] = static_cast<std::uint8_t>(crc >> 8);
-        return length + 2;
+        return rtu_frame(request, length, frame);
     }
     int checksum_length() const override { return 2; }
     // An RS-485 adapter may hear its own transmission.

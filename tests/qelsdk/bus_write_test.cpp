@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -136,7 +137,7 @@ TEST_P(BusWrite, WriteThatBreaksARuleSendsNothing)
     EXPECT_EQ(peer->coils(1, 0, 32), std::vector<bool>(32, false));
 }
 
-enum class Fault { refused, unaccepted, no_device, silent, exception, absent_unit, killed };
+enum class Fault { refused, unaccepted, no_device, silent, exception, absent_unit, killed, bad_crc, other_unit };
 
 struct FaultCase {
     const char *name;
@@ -157,6 +158,18 @@ const FaultCase fault_cases[] = {
     {"rtu_absent_unit", Line::rtu, Fault::absent_unit, "no reply within 200 ms"},
     {"tcp_killed_between_presses", Line::tcp, Fault::killed, "Connection refused"},
     {"rtu_killed_between_presses", Line::rtu, Fault::killed, "no reply within 200 ms"},
+    {"rtutcp_refused", Line::rtutcp, Fault::refused, "Connection refused"},
+    {"rtutcp_connect_times_out", Line::rtutcp, Fault::unaccepted, "no connection within 200 ms"},
+    {"rtutcp_silent", Line::rtutcp, Fault::silent, "no reply within 200 ms"},
+    {"rtutcp_exception", Line::rtutcp, Fault::exception, "exception 4 (server device failure)"},
+    {"rtutcp_absent_unit", Line::rtutcp, Fault::absent_unit, "no reply within 200 ms"},
+    {"rtutcp_killed_between_presses", Line::rtutcp, Fault::killed, "Connection refused"},
+    // An RTU reply that is not whole, or not of the unit asked, confirms
+    // nothing, though the module took the write.
+    {"rtu_bad_crc", Line::rtu, Fault::bad_crc, "reply with a bad CRC"},
+    {"rtutcp_bad_crc", Line::rtutcp, Fault::bad_crc, "reply with a bad CRC"},
+    {"rtu_other_unit", Line::rtu, Fault::other_unit, "reply from another unit"},
+    {"rtutcp_other_unit", Line::rtutcp, Fault::other_unit, "reply from another unit"},
 };
 
 void PrintTo(const FaultCase &c, std::ostream *out)
@@ -237,8 +250,8 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
             full = std::make_unique<FullListener>();
         const std::string where =
             "127.0.0.1:" + std::to_string(full ? full->port() : unused_port());
-        bus = "bus plc tcp " + where + " timeout=200\n";
-        described = "plc (tcp " + where + ")";
+        bus = "bus plc " + line_word(c.line) + " " + where + " timeout=200\n";
+        described = "plc (" + line_word(c.line) + " " + where + ")";
     } else if (c.fault == Fault::no_device) {
         const std::string device = (base_ / "no-such-tty").string();
         bus = "bus plc rtu " + device + " 19200 8N1 timeout=200\n";
@@ -256,6 +269,12 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
     case Fault::exception:
         peer->behave(Behaviour::exception);
         break;
+    case Fault::bad_crc:
+        peer->behave(Behaviour::bad_crc);
+        break;
+    case Fault::other_unit:
+        peer->behave(Behaviour::other_unit);
+        break;
     case Fault::killed:
         ASSERT_EQ(press(qel_WriteDO, 1, 8, 0x0f), 1);
         peer->kill();
@@ -267,11 +286,11 @@ TEST_P(BusFault, WriteFailsWithinTheTimeoutNamingBusAndReason)
     StderrCapture captured;
     const auto start = Clock::now();
     EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
-    // A serial line also waits out the reply window of an earlier request
+    // A serial line, bare or behind a device server, also waits out the reply window of an earlier request
     // that asked the same, and listens to the line for the window of its
     // own failed one: three timeouts each.
     const auto timeout = std::chrono::milliseconds(200);
-    EXPECT_LT(Clock::now() - start, (c.line == Line::rtu ? 7 * timeout : timeout) + margin);
+    EXPECT_LT(Clock::now() - start, (rtu_frames(c.line) ? 7 * timeout : timeout) + margin);
     std::string reason = c.reason;
     if (reason.starts_with("DEVICE"))
         reason.replace(0, 6, (base_ / "no-such-tty").string());
@@ -300,8 +319,9 @@ TEST_P(BusWrite, LateReplyIsNeverTakenForTheNextOne)
     peer->behave(Behaviour::silent);
     EXPECT_EQ(press(qel_WriteDO, 2, 8, 0xff), 0);
     // The late echo is never read: over TCP the second write has a new
-    // connection, and a serial line is listened to for the first write's
-    // whole reply window before it is let go.
+    // connection, and a serial line, bare or behind a device server, is
+    // listened to for the first write's whole reply window before it is
+    // let go.
     const std::string bus = "qelsdk: bus " + describe(*peer, GetParam(), "plc") + ": ";
     EXPECT_EQ(captured.Finish(), bus + "no reply within 400 ms\n" + bus + "no reply within 400 ms\n");
     EXPECT_EQ(peer->coils(1, 8, 8), std::vector<bool>(8, false));
@@ -327,7 +347,7 @@ TEST_P(BusWrite, ForkedChildLeavesTheParentsConnectionAlone)
     EXPECT_EQ(peer->coils(1, 0, 8), bits_of(0xf0, 8));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, BusWrite, ::testing::Values(Line::tcp, Line::rtu), line_name);
+INSTANTIATE_TEST_SUITE_P(Lines, BusWrite, ::testing::Values(Line::tcp, Line::rtu, Line::rtutcp), line_name);
 
 // Bus modules keep nothing locally: a port with no simulated module never
 // opens the shared state, while one simulated module needs it as before.
@@ -381,13 +401,14 @@ TEST_F(TcpBus, HostMayBeAName)
     EXPECT_EQ(peer->coils(1, 5, 8), bits_of(0xa5, 8));
 }
 
-// A serial line carries one master's frames at a time.
-using SerialLine = QelsdkTest;
+// A serial line carries one master's frames at a time, also behind a
+// device server.
+class SerialLine : public QelsdkTest, public ::testing::WithParamInterface<Line> {};
 
-TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
+TEST_P(SerialLine, APortHoldsTheLineUntilItCloses)
 {
-    auto peer = ModbusPeer::rtu();
-    use_layout(bus_line(*peer, Line::rtu, "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
+    auto peer = start_peer(GetParam());
+    use_layout(bus_line(*peer, GetParam(), "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
     QEL_HANDLE holder = uart_Open("");
     ASSERT_EQ(qel_WriteDO(holder, 1, 8, 0x11), 1);
     const auto start = Clock::now();
@@ -411,10 +432,10 @@ TEST_F(SerialLine, APortHoldsTheLineUntilItCloses)
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of(0x2211, 16));
 }
 
-TEST_F(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
+TEST_P(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
 {
-    auto peer = ModbusPeer::rtu();
-    use_layout(bus_line(*peer, Line::rtu, "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
+    auto peer = start_peer(GetParam());
+    use_layout(bus_line(*peer, GetParam(), "line", 200) + "1 do 8 @line\n2 do 8 @line coil=8\n");
     constexpr int presses = 15;
     auto writer = [](int32_t slot) {
         return [slot] {
@@ -433,6 +454,33 @@ TEST_F(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of((presses | 1 << 4) | (presses | 2 << 4) << 8, 16));
 }
 
+INSTANTIATE_TEST_SUITE_P(Lines, SerialLine, ::testing::Values(Line::rtu, Line::rtutcp), line_name);
+
+// A device server hands a module's late reply to whichever connection is
+// open by then: here that of the next press, after the press that asked
+// was killed while it waited.
+using DeviceServer = QelsdkTest;
+
+TEST_F(DeviceServer, LateReplyOnALaterConnectionIsTakenByNoPress)
+{
+    auto peer = ModbusPeer::device_server();
+    use_layout("bus plc rtutcp " + peer->where() + " timeout=300\n1 do 8 @plc\n");
+    // The reply comes 200 ms after the request, within the next press's
+    // wait had that press sent its alike request at once.
+    peer->behave(Behaviour::late, 200);
+    const pid_t asker = start_child([] { return press(qel_WriteDO, 1, 8, 0xff); });
+    for (const auto end = Clock::now() + std::chrono::seconds(20); peer->requests_seen() == 0 && Clock::now() < end;)
+        usleep(1000);
+    ASSERT_EQ(peer->requests_seen(), 1);
+    kill(asker, SIGKILL);
+    EXPECT_EQ(wait_child(asker), -1);
+    // The late reply already due still goes out; this press gets none.
+    peer->behave(Behaviour::silent);
+    StderrCapture captured;
+    EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
+    EXPECT_EQ(captured.Finish(), "qelsdk: bus plc (rtutcp " + peer->where() + "): no reply within 300 ms\n");
+    EXPECT_EQ(peer->requests_seen(), 2);
+}
 
 } // namespace
 } // namespace qelsdk_test

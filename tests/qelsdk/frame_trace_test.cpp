@@ -1,8 +1,7 @@
 // The frame trace: the bytes of each frame on the wire, built here from the
 // Modbus framing rules and checked against what the server took and did.
+#include "bus_lines.h"
 #include "fixture.h"
-
-#include "ModbusPeer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +15,6 @@
 namespace qelsdk_test {
 namespace {
 
-enum class Line { tcp, rtu };
 using Bytes = std::vector<std::uint8_t>;
 
 // The Modbus CRC, bit by bit, low byte first on the wire.
@@ -44,9 +42,10 @@ Bytes with_mbap(const Bytes &adu)
     return frame;
 }
 
+// A device server's raw port carries the RTU frames as they are.
 Bytes on_wire(Line line, const Bytes &unit_and_pdu)
 {
-    return line == Line::tcp ? with_mbap(unit_and_pdu) : with_crc(unit_and_pdu);
+    return rtu_frames(line) ? with_crc(unit_and_pdu) : with_mbap(unit_and_pdu);
 }
 
 std::string hex(const Bytes &bytes)
@@ -60,16 +59,9 @@ std::string hex(const Bytes &bytes)
     return text;
 }
 
-std::unique_ptr<ModbusPeer> start_peer(Line line, ModbusPeerOptions options = {})
-{
-    return line == Line::tcp ? ModbusPeer::tcp(options) : ModbusPeer::rtu(options);
-}
-
 std::string bus_line(const ModbusPeer &peer, Line line, int timeout_ms)
 {
-    std::string text = line == Line::tcp ? "bus plc tcp " + peer.where()
-                                         : "bus plc rtu " + peer.where() + " 19200 8N1";
-    return text + " timeout=" + std::to_string(timeout_ms) + "\n";
+    return qelsdk_test::bus_line(peer, line, "plc", timeout_ms);
 }
 
 int32_t press(int32_t slot, int32_t channels, uint32_t value)
@@ -125,6 +117,8 @@ const WriteCase write_cases[] = {
     {"rtu_done", Line::rtu, false},
     {"tcp_exception", Line::tcp, true},
     {"rtu_exception", Line::rtu, true},
+    {"rtutcp_done", Line::rtutcp, false},
+    {"rtutcp_exception", Line::rtutcp, true},
 };
 
 class FrameTrace : public QelsdkTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -160,6 +154,28 @@ TEST_P(FrameTrace, WriteTracesTheRequestAndTheReplyByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameTrace, ::testing::ValuesIn(write_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// On rtutcp the library reads the frames itself, so a reply that fails its
+// check is traced as it came, where libmodbus on RTU would drop it unseen.
+using FrameTraceRtuTcp = QelsdkTest;
+
+TEST_F(FrameTraceRtuTcp, AGarbledReplyIsTracedAsItCame)
+{
+    auto peer = start_peer(Line::rtutcp);
+    use_layout(bus_line(*peer, Line::rtutcp, 200) + "1 do 8 @plc\n");
+    peer->behave(Behaviour::bad_crc);
+    const fs::path trace = use_bus_trace();
+    StderrCapture captured;
+    EXPECT_EQ(press(1, 8, 0x81), 0);
+    EXPECT_EQ(captured.Finish(), "qelsdk: bus plc (rtutcp " + peer->where() + "): reply with a bad CRC\n");
+
+    Bytes reply = with_crc({0x01, 0x0f, 0x00, 0x00, 0x00, 0x08});
+    reply.back() ^= 0xff;
+    const std::vector<TraceLine> lines = traced(trace);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rest, ">" + hex(with_crc({0x01, 0x0f, 0x00, 0x00, 0x00, 0x08, 0x01, 0x81})));
+    EXPECT_EQ(lines[1].rest, "<" + hex(reply));
+}
 
 class FrameTraceLine : public QelsdkTest, public ::testing::WithParamInterface<Line> {};
 
@@ -233,10 +249,8 @@ TEST_P(FrameTraceLine, TraceThatCannotBeOpenedChangesNothing)
     EXPECT_FALSE(fs::exists(base_ / "no-such-dir"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FrameTraceLine, ::testing::Values(Line::tcp, Line::rtu),
-                         [](const auto &info) {
-                             return std::string(info.param == Line::tcp ? "tcp" : "rtu");
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, FrameTraceLine, ::testing::Values(Line::tcp, Line::rtu, Line::rtutcp),
+                         line_name);
 
 } // namespace
 } // namespace qelsdk_test

@@ -18,7 +18,8 @@ struct LayoutError {
     std::string fault;
 };
 
-const char *const bus_forms = "expected bus NAME tcp HOST[:PORT] or bus NAME rtu DEVICE BAUD [FRAMING]";
+const char *const bus_forms = "expected bus NAME tcp HOST[:PORT], bus NAME rtu DEVICE BAUD [FRAMING] or "
+                              "bus NAME rtutcp HOST:PORT";
 
 std::string bad_address(const std::string &text)
 {
@@ -37,6 +38,13 @@ std::string bad_framing(const std::string &text)
     return "bad framing \"" + text +
            "\" (want data bits 7 or 8, parity N, E or O, stop bits 1 or 2: 8E1)";
 }
+
+std::string serial_word_on(const std::string &word, const std::string &kind)
+{
+    return word + " on a " + kind + " line (want an rtu line: only a serial port has RTS)";
+}
+
+const char *const serial_words = "timeout=MS, rs485, rts=high|low or delay=MS";
 
 std::string unknown_word(const std::string &text)
 {
@@ -68,7 +76,7 @@ const LayoutError layout_errors[] = {
      7, "unknown module kind \"xx\" (want do or mf)"},
     // Bus lines.
     {"bus_too_few_fields", "bus plc tcp\n", 1, bus_forms},
-    {"bus_kind_unknown", "bus plc udp 127.0.0.1\n", 1, "unknown bus kind \"udp\" (want tcp or rtu)"},
+    {"bus_kind_unknown", "bus plc udp 127.0.0.1\n", 1, "unknown bus kind \"udp\" (want tcp, rtu or rtutcp)"},
     {"bus_name_digit_first", "bus 1plc tcp 127.0.0.1\n", 1,
      "bad bus name \"1plc\" (want a letter, then letters, digits, _ or -)"},
     {"bus_name_dot", "bus p.lc tcp 127.0.0.1\n", 1,
@@ -99,6 +107,43 @@ const LayoutError layout_errors[] = {
     {"timeout_twice", "bus plc tcp 127.0.0.1 timeout=100 timeout=200\n", 1, "timeout= given twice"},
     {"bus_option_unknown", "bus plc tcp 127.0.0.1 retries=3\n", 1,
      "unknown bus option \"retries=3\" (want timeout=MS)"},
+    // How a serial line's transceiver is switched.
+    {"rs485_on_tcp", "bus plc tcp 127.0.0.1 rs485\n", 1, serial_word_on("rs485", "tcp")},
+    {"rts_on_tcp", "bus plc tcp 127.0.0.1 timeout=100 rts=high\n", 1, serial_word_on("rts=", "tcp")},
+    {"delay_on_tcp", "bus plc tcp 127.0.0.1 delay=2\n", 1, serial_word_on("delay=", "tcp")},
+    {"framing_after_a_direction_word", "bus line rtu /dev/ttyS1 9600 rs485 8N1\n", 1,
+     "unknown bus option \"8N1\" (want "s + serial_words + ")"},
+    {"rs485_given_twice", "bus line rtu /dev/ttyS1 9600 rs485 rts=low rs485\n", 1, "rs485 given twice"},
+    {"rts_twice", "bus line rtu /dev/ttyS1 9600 rts=low rts=high\n", 1, "rts= given twice"},
+    {"rts_neither_high_nor_low", "bus line rtu /dev/ttyS1 9600 rts=up\n", 1, "bad rts \"up\" (want high or low)"},
+    {"rts_upper_case", "bus line rtu /dev/ttyS1 9600 rts=HIGH\n", 1, "bad rts \"HIGH\" (want high or low)"},
+    {"rts_empty", "bus line rtu /dev/ttyS1 9600 8N1 rts=\n", 1, "bad rts \"\" (want high or low)"},
+    {"delay_without_rts", "bus line rtu /dev/ttyS1 9600 8N1 delay=2\n", 1,
+     "delay= without rs485 or rts= (want one of them: the delays are RTS's)"},
+    {"delay_above_100", "bus line rtu /dev/ttyS1 9600 rs485 delay=101\n", 1, "delay 101 out of range (0 to 100)"},
+    {"delay_junk", "bus line rtu /dev/ttyS1 9600 delay=2ms rts=low\n", 1, "bad delay \"2ms\""},
+    {"delay_twice", "bus line rtu /dev/ttyS1 9600 rs485 delay=1 delay=1\n", 1, "delay= given twice"},
+    {"rs485_with_value", "bus line rtu /dev/ttyS1 9600 rs485=1\n", 1,
+     "unknown bus option \"rs485=1\" (want "s + serial_words + ")"},
+    {"rs485_in_place_of_the_rate", "bus line rtu /dev/ttyS1 rs485\n", 1, bus_forms},
+    // RTU frames over a device server's raw TCP port.
+    {"rtutcp_without_port", "bus gw rtutcp 10.0.0.7\n", 1,
+     "no port in \"10.0.0.7\" (want HOST:PORT, the device server's raw TCP port: 10.0.0.7:4001)"},
+    {"rtutcp_ipv6_without_port", "bus gw rtutcp [::1]\n", 1,
+     "no port in \"[::1]\" (want HOST:PORT, the device server's raw TCP port: 10.0.0.7:4001)"},
+    {"rtutcp_port_empty", "bus gw rtutcp 10.0.0.7:\n", 1, bad_address("10.0.0.7:")},
+    {"rtutcp_port_zero", "bus gw rtutcp 10.0.0.7:0\n", 1, "port 0 out of range (1 to 65535)"},
+    {"rtutcp_host_odd_byte", "bus gw rtutcp gw/1:4001\n", 1, bad_address("gw/1:4001")},
+    {"rtutcp_too_few_fields", "bus gw rtutcp\n", 1, bus_forms},
+    {"rtutcp_takes_no_rate", "bus gw rtutcp 10.0.0.7:4001 19200\n", 1,
+     "unknown bus option \"19200\" (want timeout=MS)"},
+    {"rs485_on_rtutcp", "bus gw rtutcp 10.0.0.7:4001 rs485\n", 1, serial_word_on("rs485", "rtutcp")},
+    {"rtutcp_timeout_out_of_range", "bus gw rtutcp 10.0.0.7:4001 timeout=9\n", 1,
+     "timeout 9 out of range (10 to 10000)"},
+    {"unit_rtutcp_broadcast", "bus gw rtutcp 10.0.0.7:4001\n1 do 8 @gw unit=0\n", 2,
+     "unit 0 out of range on rtutcp bus gw (1 to 247)"},
+    {"unit_rtutcp_above_247", "bus gw rtutcp 10.0.0.7:4001\n1 do 8 @gw unit=248\n", 2,
+     "unit 248 out of range on rtutcp bus gw (1 to 247)"},
     // Modules on buses.
     {"module_bus_unknown", "bus plc tcp 127.0.0.1\n1 do 8 @plx\n", 2, "unknown bus \"plx\""},
     {"module_bus_name_empty", "1 do 8 @\n", 1,
@@ -280,6 +325,19 @@ const BusLayoutOk good_bus_layouts[] = {
      "a (tcp [::1]:1502), timeout 10 ms\nb-2_x (tcp localhost:502), timeout 10000 ms\n", "1:1/0/0 2:0/255/65528"},
     {"rtu_default_framing", "bus line rtu /dev/ttyUSB0 19200\n4 mf 4 @line unit=7\n",
      "line (rtu /dev/ttyUSB0 19200 8E1), timeout 500 ms\n", "4:0/7/0"},
+    {"rtutcp_lines", "bus gw rtutcp 10.0.0.7:4001 timeout=250\nbus b rtutcp [::1]:950\nbus c rtutcp serial-gw:4002\n"
+     "1 do 8 @gw unit=247\n2 do 8 @b unit=1 reg=3\n",
+     "gw (rtutcp 10.0.0.7:4001), timeout 250 ms\nb (rtutcp [::1]:950), timeout 500 ms\n"
+     "c (rtutcp serial-gw:4002), timeout 500 ms\n",
+     "1:0/247/0 2:1/1/3"},
+    // A direction word may stand where the framing would.
+    {"rtu_direction_words",
+     "bus a rtu /dev/ttyS1 19200 rs485\nbus b rtu /dev/ttyS2 9600 8N1 timeout=100 rts=low rs485 delay=2\n"
+     "bus c rtu /dev/ttyS3 9600 delay=0 rts=high\n1 do 8 @c\n",
+     "a (rtu /dev/ttyS1 19200 8E1), timeout 500 ms, rs485\n"
+     "b (rtu /dev/ttyS2 9600 8N1), timeout 100 ms, rs485 rts=low delay=2\n"
+     "c (rtu /dev/ttyS3 9600 8E1), timeout 500 ms, rts=high delay=0\n",
+     "1:2/1/0"},
     {"rtu_framings_and_rates", "bus a rtu /dev/ttyS0 1200 7E1\nbus b rtu /dev/ttyS1 115200 8N2 timeout=50\n"
      "bus c rtu /dev/ttyS2 4000000 8O1\n1 do 8 @a unit=1\n2 do 8 @b unit=247\n3 do 8 @c\n",
      "a (rtu /dev/ttyS0 1200 7E1), timeout 500 ms\nb (rtu /dev/ttyS1 115200 8N2), timeout 50 ms\n"

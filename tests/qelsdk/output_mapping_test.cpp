@@ -56,12 +56,11 @@ const MappingCase mapping_cases[] = {
 class OutputMapping : public QelsdkTest,
                       public ::testing::WithParamInterface<std::tuple<Line, MappingCase>> {};
 
-// "tcp_NAME" or "rtu_NAME" for a case on a line.
+// "tcp_NAME", "rtu_NAME" or "rtutcp_NAME" for a case on a line.
 template <typename Case>
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Line, Case>> &info)
 {
-    return std::string(std::get<0>(info.param) == Line::tcp ? "tcp_" : "rtu_") +
-           std::get<1>(info.param).name;
+    return line_word(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
 }
 
 TEST_P(OutputMapping, RequestsOnTheWireAndWhatTheModuleHolds)
@@ -78,7 +77,7 @@ TEST_P(OutputMapping, RequestsOnTheWireAndWhatTheModuleHolds)
     EXPECT_EQ(press(qel_WriteDO, 1, c.channels, c.value), 1);
     EXPECT_EQ(captured.Finish(), "");
     std::vector<PeerRequest> requests = c.requests;
-    if (line == Line::rtu && c.serial_read.unit != 0)
+    if (rtu_frames(line) && c.serial_read.unit != 0)
         requests.push_back(c.serial_read);
     EXPECT_EQ(peer->requests(), requests);
 
@@ -97,7 +96,7 @@ TEST_P(OutputMapping, RequestsOnTheWireAndWhatTheModuleHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputMapping,
-                         ::testing::Combine(::testing::Values(Line::tcp, Line::rtu),
+                         ::testing::Combine(::testing::Values(Line::tcp, Line::rtu, Line::rtutcp),
                                             ::testing::ValuesIn(mapping_cases)),
                          case_name<MappingCase>);
 
@@ -182,7 +181,7 @@ TEST_P(OutputFailure, FailsWithWhereItStopped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFailure,
-                         ::testing::Combine(::testing::Values(Line::tcp, Line::rtu),
+                         ::testing::Combine(::testing::Values(Line::tcp, Line::rtu, Line::rtutcp),
                                             ::testing::ValuesIn(failure_cases)),
                          case_name<FailureCase>);
 
@@ -221,11 +220,11 @@ TEST_P(OutputRules, CoilsAndRegistersOfOneUnitAreApart)
 }
 
 // A single write's reply is its request byte for byte, so on a serial
-// line, whose adapter may echo, only a read shows that the module took it;
-// a TCP reply comes from the unit's server.
+// line, whose adapter may echo, only a read shows that the module took it,
+// also behind a device server; a TCP reply comes from the unit's server.
 TEST_P(OutputRules, SingleWritesOnASerialLineAreReadBack)
 {
-    const bool serial = GetParam() == Line::rtu;
+    const bool serial = rtu_frames(GetParam());
     auto peer = start_peer(GetParam());
     use_layout(bus_line(*peer, GetParam(), "plc", 200) + "1 do 4 @plc coil=10 fc=5\n2 do 4 @plc reg=40 fc=6\n");
     peer->behave(Behaviour::forgetful);
@@ -245,7 +244,7 @@ TEST_P(OutputRules, SingleWritesOnASerialLineAreReadBack)
     EXPECT_EQ(peer->requests(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, OutputRules, ::testing::Values(Line::tcp, Line::rtu), line_name);
+INSTANTIATE_TEST_SUITE_P(Lines, OutputRules, ::testing::Values(Line::tcp, Line::rtu, Line::rtutcp), line_name);
 
 } // namespace
 } // namespace qelsdk_test

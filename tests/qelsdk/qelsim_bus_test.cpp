@@ -120,6 +120,7 @@ using Make = std::unique_ptr<ModbusPeer> (*)(ModbusPeerOptions);
 struct Transport {
     const char *name;
     Make make;
+    bool rtu_frames; // replies name no request
 };
 
 class QelsimOnEachBus : public QelsimBusTest, public ::testing::WithParamInterface<Transport> {
@@ -272,7 +273,7 @@ TEST_P(QelsimOnEachBus, ResetClearsEachModuleTheWayItsWritesGo)
         expected.push_back({1, 5, coil, 0});
     // Single writes on a serial line are read back, as its echo would pass
     // for their reply.
-    if (std::string(GetParam().name) == "rtu")
+    if (GetParam().rtu_frames)
         expected.push_back({1, 1, 0, 8});
     EXPECT_EQ(peer->requests(), expected);
     std::vector<std::uint16_t> registers(64, 0xffff);
@@ -332,7 +333,8 @@ TEST_P(QelsimOnEachBus, ScanOfABusTheLayoutLacksIsOneErrorLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, QelsimOnEachBus,
-                         ::testing::Values(Transport{"tcp", &ModbusPeer::tcp}, Transport{"rtu", &ModbusPeer::rtu}),
+                         ::testing::Values(Transport{"tcp", &ModbusPeer::tcp, false}, Transport{"rtu", &ModbusPeer::rtu, true},
+                                           Transport{"rtutcp", &ModbusPeer::rtutcp, true}),
                          [](const ::testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });
 
 TEST_F(QelsimBusTest, WatchHoldsASerialLineOnlyWhilePolling)
@@ -422,20 +424,24 @@ TEST_F(QelsimBusTest, CheckPrintsWhatTheLayoutHoldsAndOpensNothing)
     const std::string file = (base_ / "plant.layout").string();
     write_text(file, "bus plc tcp 127.0.0.1:" + std::to_string(listener.port()) +
                          " timeout=300\n"
-                         "bus line rtu " + (base_ / "no-such-tty").string() + " 9600 8N1\n"
+                         "bus line rtu " + (base_ / "no-such-tty").string() + " 9600 8N1 rts=low rs485\n"
+                         "bus gw rtutcp 127.0.0.1:" + std::to_string(listener.port()) + "\n"
                          "1 do 16 @plc unit=1 coil=0\n"
                          "4 mf 4 @line unit=7\n"
+                         "5 mf 8 @gw unit=247 reg=4\n"
                          "3 do 8\n");
 
     const Outcome checked = qelsim({"check", file});
     ASSERT_EQ(checked.status, 0) << checked.err;
-    EXPECT_EQ(checked.out, "layout from " + file + ": 3 modules\n"
+    EXPECT_EQ(checked.out, "layout from " + file + ": 4 modules\n"
                            "bus plc (tcp 127.0.0.1:" + std::to_string(listener.port()) + "), timeout 300 ms\n"
-                           "bus line (rtu " + (base_ / "no-such-tty").string() + " 9600 8N1), timeout 500 ms\n"
+                           "bus line (rtu " + (base_ / "no-such-tty").string() + " 9600 8N1), timeout 500 ms, rs485 rts=low\n"
+                           "bus gw (rtutcp 127.0.0.1:" + std::to_string(listener.port()) + "), timeout 500 ms\n"
                            "slot  1  do  16 channels  @plc unit=1 coil=0\n"
                            "slot  3  do   8 channels  simulated\n"
                            "slot  4  mf   4 channels  @line unit=7 coil=0\n"
-                           "empty slots: 0 2 5 6 7 8 9 10 11 12 13 14 15\n");
+                           "slot  5  mf   8 channels  @gw unit=247 reg=4\n"
+                           "empty slots: 0 2 6 7 8 9 10 11 12 13 14 15\n");
     EXPECT_FALSE(listener.connected());
     // Nor does it need a state directory.
     EXPECT_FALSE(fs::exists(state_dir_));
@@ -455,7 +461,11 @@ TEST_F(QelsimBusTest, CheckFailsWithTheLibrarysOwnLineForAMalformedFile)
     };
     for (const Case c : {Case{"bus plc tcp 127.0.0.1:1502\n1 do 16 @nowhere\n"},
                          Case{"1 do 16 unit=2\n"},
-                         Case{"bus line rtu /dev/null 12345\n"}}) {
+                         Case{"bus line rtu /dev/null 12345\n"},
+                         // A TCP line's transceiver is none of the library's business.
+                         Case{"bus plc tcp 127.0.0.1:1502 rs485\n"},
+                         Case{"bus gw rtutcp 127.0.0.1:4001 rts=high\n"},
+                         Case{"bus gw rtutcp 127.0.0.1\n"}}) {
         SCOPED_TRACE(c.layout);
         const fs::path file = use_layout(c.layout);
         const Outcome checked = qelsim({"check", file.string()});

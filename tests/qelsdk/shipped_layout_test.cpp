@@ -48,9 +48,15 @@ TEST(ShippedLayout, ExamplesParseWithTheirHashTakenOff)
     } catch (const qelsdk::Error &e) {
         FAIL() << e.what() << " in:\n" << examples;
     }
-    ASSERT_EQ(layout.buses.size(), 2u) << examples;
+    // A coupler, a USB adapter, the controller's own RS-485 port and a
+    // device server.
+    ASSERT_EQ(layout.buses.size(), 4u) << examples;
     EXPECT_EQ(layout.buses[0].kind, qelsdk::BusKind::tcp);
     EXPECT_EQ(layout.buses[1].kind, qelsdk::BusKind::rtu);
+    EXPECT_FALSE(layout.buses[1].rs485);
+    EXPECT_EQ(layout.buses[2].kind, qelsdk::BusKind::rtu);
+    EXPECT_TRUE(layout.buses[2].rs485);
+    EXPECT_EQ(layout.buses[3].kind, qelsdk::BusKind::rtutcp);
     // Each example module stands in for the shipped one of its slot.
     const qelsdk::Layout shipped = qelsdk::default_layout();
     int modules = 0;

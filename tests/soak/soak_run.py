@@ -1,13 +1,19 @@
 """Runs one soak: the test Modbus server, the fault relay in front of it and
 presser processes on the library, then the checker over their records.
 
-    soak_run.py --transport tcp|rtu --presser PROGRAM [OPTIONS]
+    soak_run.py --transport tcp|rtu|rtutcp --presser PROGRAM [OPTIONS]
 
 Each presser drives a module of its own (soak_common.MODULES, those
 --modules names), so the processes share the bus (on RTU, one serial
 line) but no coil or register. --nemesis pause,kill also stops a presser
 now and then for up to four timeouts, and kills one within a press and
-starts another on its module in its place, drawn from --seed. The scratch
+starts another on its module in its place, drawn from --seed. rtutcp is
+the serial line behind a serial
+device server of the tests' own (support/device_server.py) in front of the
+relay's line: the library's RTU frames over TCP, the serial faults on the
+line, and with a random draw the TCP faults at the device server too: a
+connection reset once its request went out, or one that never answers,
+each a sixth of the rate of the connections. The scratch
 directory keeps every log and record; it is removed after a pass unless
 --work names it. Exits with the checker's status.
 """
@@ -31,6 +37,7 @@ from soak_common import MODULES, REPLY_WINDOW, fault_names, layout_text, modules
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEER = os.path.join(HERE, "..", "support", "modbus_peer.py")
 RELAY = os.path.join(HERE, "fault_relay.py")
+DEVICE_SERVER = os.path.join(HERE, "..", "support", "device_server.py")
 START_LIMIT = 15  # seconds for a helper to say it is ready
 NEMESES = ("pause", "kill")
 # Between pauses, how long a pause lasts, and between kills, in timeouts.
@@ -82,17 +89,17 @@ def bound_ms(options, module):
     request's timeout and byte timeouts, the reply windows it may listen
     out, the TCP connect and a margin."""
     byte_timeout = min(options.timeout_ms, 50)
-    rtu = options.transport == "rtu"
+    rtu = options.frames == "rtu"
     # A serial line's window also lets the last reply's bytes arrive.
     window = REPLY_WINDOW * options.timeout_ms + (byte_timeout if rtu else 0)
-    connect = options.timeout_ms if not rtu else 0
+    connect = options.timeout_ms if options.transport != "rtu" else 0
     # On a serial line each request may first wait out an earlier alike
     # request's reply window.
-    windows = options.windows + module.requests(options.transport) * rtu
-    requests = module.requests(options.transport) * (options.timeout_ms + 2 * byte_timeout)
+    windows = options.windows + module.requests(options.frames) * rtu
+    requests = module.requests(options.frames) * (options.timeout_ms + 2 * byte_timeout)
     total = options.lock_wait_ms + requests + windows * window + connect + options.margin_ms
     text = (
-        f"lock wait {options.lock_wait_ms} + {module.requests(options.transport)} request(s) x (timeout {options.timeout_ms} "
+        f"lock wait {options.lock_wait_ms} + {module.requests(options.frames)} request(s) x (timeout {options.timeout_ms} "
         f"+ 2 byte timeouts {byte_timeout}) + {windows} reply window(s) x {window} + connect {connect} "
         f"+ margin {options.margin_ms}"
     )
@@ -284,6 +291,11 @@ def soak(options, work):
             helper(RELAY, ["rtu", f"--line={path('relay-line')}", f"--module={path('relay-module')}"] + relay_options, "relay")
             # A pty pair takes a parity setting only on its first open.
             bus = f"bus soak rtu {path('bus')} 19200 8N1 timeout={options.timeout_ms}"
+            if options.transport == "rtutcp":
+                tcp_faults = [] if options.sequence else [
+                    f"--seed={options.seed}", f"--reset={options.rate / 6}", f"--mute={options.rate / 6}"]
+                where = helper(DEVICE_SERVER, tcp_faults + [path("bus")], "device-server")
+                bus = f"bus soak rtutcp {where} timeout={options.timeout_ms}"
         layout = os.path.join(work, "soak.layout")
         with open(layout, "w") as out:
             out.write(layout_text(bus, options.modules))
@@ -302,7 +314,7 @@ def soak(options, work):
 
 def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--transport", choices=("tcp", "rtu"), required=True)
+    parser.add_argument("--transport", choices=("tcp", "rtu", "rtutcp"), required=True)
     parser.add_argument("--presser", required=True, help="the soak_presser program")
     parser.add_argument("--emulator", default="", help="runs the presser, e.g. a qemu-user program")
     parser.add_argument("--socat", default="socat")
@@ -328,10 +340,12 @@ def parse(argv):
         parser.error(str(error))
     if len(set(options.modules)) != len(options.modules):
         parser.error("--modules names a module twice")
-    unknown = set(filter(None, options.kinds.split(","))) - set(fault_names(options.transport))
-    unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.transport)) - {"pass"}
+    # The frames on the relay's side: behind a device server, a serial line's.
+    options.frames = "tcp" if options.transport == "tcp" else "rtu"
+    unknown = set(filter(None, options.kinds.split(","))) - set(fault_names(options.frames))
+    unknown |= set(filter(None, options.sequence.split(","))) - set(fault_names(options.frames)) - {"pass"}
     if unknown:
-        parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.transport))}")
+        parser.error(f"no {options.transport} fault {', '.join(sorted(unknown))}: {', '.join(fault_names(options.frames))}")
     options.nemesis = list(filter(None, options.nemesis.split(",")))
     if set(options.nemesis) - set(NEMESES):
         parser.error(f"no nemesis {', '.join(sorted(set(options.nemesis) - set(NEMESES)))}: {', '.join(NEMESES)}")
@@ -339,7 +353,7 @@ def parse(argv):
     # long as four of the line's longest presses, an earlier reply's window
     # before taking it and before each request once it is taken, and the
     # failed request's own.
-    rtu = options.transport == "rtu"
+    rtu = options.frames == "rtu"
     if options.lock_wait_ms is None:
         options.lock_wait_ms = lock_wait_ms(options) if rtu else 0
     if options.windows is None:
@@ -364,13 +378,13 @@ def main(argv):
         f"soak {options.transport}: {len(options.modules)} process(es) x {options.presses} presses, seed {options.seed}, "
         f"timeout {options.timeout_ms} ms, "
         + (f"requests in turn {options.sequence}" if options.sequence else
-           f"{options.rate:.0%} of requests spoiled by {options.kinds or ','.join(fault_names(options.transport))}")
+           f"{options.rate:.0%} of requests spoiled by {options.kinds or ','.join(fault_names(options.frames))}")
         + (f", pressers {' and '.join({'pause': 'paused', 'kill': 'killed'}[n] for n in options.nemesis)}" if options.nemesis else "")
     )  # fmt: skip
     print("bound on a failing press: " + "".join(f"\n  {text}" for text in dict.fromkeys(options.bound_texts)))
     records, server_log, relay_log, trace, clocks = soak(options, work)
     status = soak_check.main(
-        [f"--transport={options.transport}", f"--server-log={server_log}", f"--relay-log={relay_log}",
+        [f"--transport={options.frames}", f"--server-log={server_log}", f"--relay-log={relay_log}",
          f"--modules={','.join(m.name for m in options.modules)}",
          f"--bound-ms={','.join(map(str, options.bounds))}", f"--timeout-ms={options.timeout_ms}",
          f"--rss-limit-kib={options.rss_limit_kib}", f"--trace={trace}", f"--clocks={clocks}"] + records

@@ -46,6 +46,10 @@ const char* behaviour_word(Behaviour behaviour)
         return "wrong_echo_address";
     case Behaviour::wrong_echo_value:
         return "wrong_echo_value";
+    case Behaviour::bad_crc:
+        return "bad_crc";
+    case Behaviour::other_unit:
+        return "other_unit";
     case Behaviour::normal:
         break;
     }
@@ -137,7 +141,39 @@ std::unique_ptr<ModbusPeer> ModbusPeer::rtu(ModbusPeerOptions options)
 {
     std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
     peer->m_rtu = true;
+    peer->m_kind = "rtu";
     peer->start(options);
+    return peer;
+}
+
+std::unique_ptr<ModbusPeer> ModbusPeer::rtutcp(ModbusPeerOptions options)
+{
+    std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
+    peer->m_kind = "rtutcp";
+    peer->start(options);
+    return peer;
+}
+
+std::unique_ptr<ModbusPeer> ModbusPeer::device_server(ModbusPeerOptions options)
+{
+    std::unique_ptr<ModbusPeer> peer(new ModbusPeer);
+    peer->m_rtu = true;
+    peer->m_kind = "rtu";
+    peer->start(options);
+    // The server speaks RTU on its pty; the layout reaches it through the
+    // device server on the other end.
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        fail(std::string("socketpair: ") + std::strerror(errno));
+    peer->m_bridge = spawn({python, DEVICE_SERVER_SCRIPT, peer->m_dir + "/bus"}, pair[1], peer->m_dir + "/bridge.log");
+    ::close(pair[1]);
+    peer->m_bridge_io = pair[0];
+    const std::string ready = peer->read_line(peer->m_bridge_io, peer->m_bridge_pending, "device server");
+    if (ready.rfind("ready ", 0) != 0)
+        fail("device server said '" + ready + "': " + read_all(peer->m_dir + "/bridge.log"));
+    peer->m_where = ready.substr(6);
+    peer->m_kind = "rtutcp";
+    peer->m_rtu = false;
     return peer;
 }
 
@@ -150,7 +186,7 @@ void ModbusPeer::start(const ModbusPeerOptions& options)
     std::vector<std::string> argv = {python, MODBUS_PEER_SCRIPT};
     if (!options.journal.empty())
         argv.insert(argv.end(), {"--log", options.journal});
-    argv.push_back(m_rtu ? "rtu" : "tcp");
+    argv.push_back(m_kind);
 
     const auto deadline = Clock::now() + start_limit;
     if (m_rtu) {
@@ -188,6 +224,9 @@ void ModbusPeer::start(const ModbusPeerOptions& options)
 
 ModbusPeer::~ModbusPeer()
 {
+    stop(m_bridge, SIGKILL);
+    if (m_bridge_io >= 0)
+        ::close(m_bridge_io);
     stop(m_server, SIGKILL);
     if (m_control >= 0)
         ::close(m_control);
@@ -213,33 +252,38 @@ std::string ModbusPeer::command(const std::string& line)
         if (::send(m_control, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
             fail("cannot send '" + line + "': " + std::strerror(errno) + log());
     }
+    return read_line(m_control, m_pending, line.empty() ? "" : "'" + line + "'");
+}
+
+std::string ModbusPeer::read_line(int fd, std::string& pending, const std::string& what)
+{
     const auto deadline = Clock::now() + reply_limit;
     for (;;) {
-        const std::size_t end = m_pending.find('\n');
+        const std::size_t end = pending.find('\n');
         if (end != std::string::npos) {
-            std::string reply = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
+            std::string reply = pending.substr(0, end);
+            pending.erase(0, end + 1);
             return reply;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd wait{m_control, POLLIN, 0};
+        pollfd wait{fd, POLLIN, 0};
         const int ready = left.count() > 0 ? ::poll(&wait, 1, static_cast<int>(left.count())) : 0;
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            fail((line.empty() ? std::string("server not ready") : "no answer to '" + line + "'") + " within " +
+            fail((what.empty() ? std::string("server not ready") : "no answer to " + what) + " within " +
                  std::to_string(reply_limit.count()) + " s" + log());
         char buffer[4096];
-        const ssize_t got = ::read(m_control, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0)
-            fail("server ended while answering '" + line + "'" + log());
-        m_pending.append(buffer, static_cast<std::size_t>(got));
+            fail("server ended while answering " + what + log());
+        pending.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
 std::string ModbusPeer::bus_line(const std::string& name) const
 {
-    return "bus " + name + (m_rtu ? " rtu " : " tcp ") + where() + (m_rtu ? " 19200 8E1" : "");
+    return "bus " + name + " " + m_kind + " " + where() + (m_rtu ? " 19200 8E1" : "");
 }
 
 std::string ModbusPeer::where() const

@@ -1,7 +1,8 @@
 // A Modbus server for tests, independent of the library under test: Debian's
 // pymodbus run by the host's /usr/bin/python3 (support/modbus_peer.py), on a
 // free port of 127.0.0.1 or on one end of a fresh pseudo-terminal pair made
-// by socat. Its coils and holding registers are read and written over a
+// by socat, or RTU frames on a free port of 127.0.0.1 as a serial device
+// server's raw port carries them. Its coils and holding registers are read and written over a
 // control pipe, never over Modbus, so a test sees what the module really
 // holds.
 //
@@ -43,6 +44,10 @@ enum class Behaviour {
     // Applies each write; the echo carries the other coil word (5), the
     // value xor 1 (6) or a quantity one higher (15, 16).
     wrong_echo_value,
+    // Handles every request, and on RTU framing answers it with the CRC's
+    // last byte inverted, or as the next unit with a good CRC.
+    bad_crc,
+    other_unit,
 };
 
 // One good frame the server received. count_or_value is the quantity of
@@ -63,12 +68,19 @@ public:
 
     static std::unique_ptr<ModbusPeer> tcp(ModbusPeerOptions options = {});
     static std::unique_ptr<ModbusPeer> rtu(ModbusPeerOptions options = {});
+    static std::unique_ptr<ModbusPeer> rtutcp(ModbusPeerOptions options = {});
+    // The RTU server on a pty behind a serial device server of the test's
+    // own (support/device_server.py), which hands the line's bytes to the
+    // newest connection: an rtutcp line, whose late replies reach whichever
+    // connection is open.
+    static std::unique_ptr<ModbusPeer> device_server(ModbusPeerOptions options = {});
     ~ModbusPeer();
     ModbusPeer(const ModbusPeer&) = delete;
     ModbusPeer& operator=(const ModbusPeer&) = delete;
 
     // A layout line declaring this server as bus NAME:
-    // "bus NAME tcp 127.0.0.1:PORT" or "bus NAME rtu /path 19200 8E1".
+    // "bus NAME tcp 127.0.0.1:PORT", "bus NAME rtu /path 19200 8E1" or
+    // "bus NAME rtutcp 127.0.0.1:PORT".
     std::string bus_line(const std::string& name) const;
     // "127.0.0.1:PORT", or the path of the pty end a client opens.
     std::string where() const;
@@ -110,17 +122,23 @@ private:
     ModbusPeer() = default;
     void start(const ModbusPeerOptions& options);
     std::string command(const std::string& line);
+    // The next line from fd, of a process that started with what.
+    std::string read_line(int fd, std::string& pending, const std::string& what);
     // Sends line and fails unless the server answers "ok".
     void expect_ok(const std::string& line);
     // Sends line and returns the words after an "ok" answer.
     std::vector<std::string> ok_words(const std::string& line);
     std::string log() const;
 
-    bool m_rtu = false;
+    std::string m_kind = "tcp"; // as the server's command line and the layout name it
+    bool m_rtu = false;         // on a pty
     std::string m_dir;    // scratch directory: logs, pty links
     std::string m_where;  // from the server's "ready" line
     pid_t m_server = -1;
     pid_t m_socat = -1;
+    pid_t m_bridge = -1;  // the device server, when there is one
+    int m_bridge_io = -1; // its stdin and stdout
+    std::string m_bridge_pending;
     int m_control = -1;  // the server's stdin and stdout
     std::string m_pending;
 };

@@ -2,6 +2,9 @@
 
     modbus_peer.py [--log FILE] tcp UNITS COILS [REGISTERS]         listens on a free port of 127.0.0.1
     modbus_peer.py [--log FILE] rtu DEVICE UNITS COILS [REGISTERS]  serves RTU frames on DEVICE (a pty)
+    modbus_peer.py [--log FILE] rtutcp UNITS COILS [REGISTERS]      serves RTU frames, CRC and all, on a
+                                                                    free port of 127.0.0.1, as a serial
+                                                                    device server's raw port does
 
 UNITS is a comma list of unit ids; each unit has COILS coils and REGISTERS
 holding registers (as many as coils when not given), each from address 0
@@ -32,6 +35,10 @@ or "error ..."):
         wrong_echo_address    applies writes, echoes an address one higher
         wrong_echo_value      applies writes, echoes the other coil word (5),
                               the value xor 1 (6) or a quantity one higher (15, 16)
+        bad_crc               handles requests, answers RTU frames with the
+                              CRC's last byte inverted
+        other_unit            handles requests, answers as the next unit
+                              (247 as 1), with a good CRC
     refuse UNIT               that unit alone refuses every request from now
                               on as exception does, whatever the behaviour
     refuse_after K [CODE]     of the requests it answers from now on, for any
@@ -83,7 +90,9 @@ ECHOES = {
     16: WriteMultipleRegistersResponse,
 }
 ECHO_FAULTS = ("forgetful", "wrong_echo_address", "wrong_echo_value")
-MODES = ("normal", "silent", "exception", "late") + ECHO_FAULTS
+# Answers that garble the frame pymodbus built, reads and writes alike.
+FRAME_FAULTS = ("bad_crc", "other_unit")
+MODES = ("normal", "silent", "exception", "late") + ECHO_FAULTS + FRAME_FAULTS
 
 
 def quantity(request):
@@ -224,6 +233,17 @@ def behaving(base):
             else:
                 super().execute(request, *addr)
 
+        def send(self, message, *addr, **kwargs):
+            mode = self.server.context.peer.mode
+            if mode not in FRAME_FAULTS or kwargs.get("skip_encoding") or not message.should_respond:
+                return super().send(message, *addr, **kwargs)
+            if mode == "other_unit":
+                message.unit_id = message.unit_id % 247 + 1
+            packet = bytearray(self.framer.buildPacket(message))
+            if mode == "bad_crc":
+                packet[-1] ^= 0xFF
+            return super().send(bytes(packet), *addr, skip_encoding=True)
+
         def reply(self, request, response, addr):
             response.transaction_id = request.transaction_id
             response.unit_id = request.unit_id
@@ -295,9 +315,10 @@ async def commands(peer):
         print(reply, flush=True)
 
 
-async def serve_tcp(peer):
+async def serve_tcp(peer, framer=None):
     server = ModbusTcpServer(
         Context(peer),
+        framer=framer,
         address=("127.0.0.1", 0),
         handler=behaving(ModbusConnectedRequestHandler),
     )
@@ -333,7 +354,7 @@ def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
     kind, rest = argv[1], argv[2:]
-    if kind == "tcp" and len(rest) in (2, 3):
+    if kind in ("tcp", "rtutcp") and len(rest) in (2, 3):
         device = None
     elif kind == "rtu" and len(rest) in (3, 4):
         device, rest = rest[0], rest[1:]
@@ -342,7 +363,10 @@ def main(argv):
     units, coils = rest[0], int(rest[1])
     registers = int(rest[2]) if len(rest) > 2 else coils
     peer = Peer([int(unit) for unit in units.split(",")], coils, registers, journal)
-    asyncio.run(serve_tcp(peer) if device is None else serve_rtu(peer, device))
+    if kind == "rtu":
+        asyncio.run(serve_rtu(peer, device))
+    else:
+        asyncio.run(serve_tcp(peer, ModbusRtuFramer if kind == "rtutcp" else None))
 
 
 if __name__ == "__main__":

@@ -20,6 +20,9 @@
 #include <vector>
 
 #include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,27 +84,62 @@ std::vector<bool> bits(const std::string& text)
     return out;
 }
 
+// A TCP connection to "127.0.0.1:PORT", or -1.
+int connect_to(const std::string& where)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(where.substr(where.rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// How a client frames its requests: MBAP on TCP, RTU on the pty, or RTU
+// frames on a TCP connection, as to a device server's raw port.
+enum class Framing { tcp, rtu, rtu_over_tcp };
+
 // libmodbus on the peer, sending each request as written and returning the
 // reply as it came, which libmodbus's own write calls would not check.
 class Client {
 public:
-    Client(const ModbusPeer& peer, bool rtu, double timeout = 1.0) : m_rtu(rtu)
+    Client(const ModbusPeer& peer, bool rtu, double timeout = 1.0)
+        : Client(peer, rtu ? Framing::rtu : Framing::tcp, timeout)
+    {
+    }
+    Client(const ModbusPeer& peer, Framing framing, double timeout = 1.0) : m_rtu(framing != Framing::tcp)
     {
         const std::string where = peer.where();
-        if (rtu) {
+        if (framing == Framing::rtu) {
             m_modbus = modbus_new_rtu(where.c_str(), 19200, 'E', 8, 1);
+        } else if (framing == Framing::rtu_over_tcp) {
+            // libmodbus has no such backend; its RTU context reads and
+            // writes whatever descriptor it is given.
+            m_modbus = modbus_new_rtu("/dev/null", 19200, 'E', 8, 1);
         } else {
             const std::size_t colon = where.rfind(':');
             m_modbus = modbus_new_tcp(where.substr(0, colon).c_str(), std::stoi(where.substr(colon + 1)));
         }
         const auto micros = static_cast<std::uint32_t>(timeout * 1e6);
-        if (m_modbus == nullptr || modbus_set_response_timeout(m_modbus, micros / 1000000, micros % 1000000) != 0 ||
-            modbus_connect(m_modbus) != 0)
+        if (m_modbus == nullptr || modbus_set_response_timeout(m_modbus, micros / 1000000, micros % 1000000) != 0)
+            throw std::runtime_error("libmodbus cannot reach " + where + ": " + modbus_strerror(errno));
+        const int socket = framing == Framing::rtu_over_tcp ? connect_to(where) : -1;
+        if (framing == Framing::rtu_over_tcp ? socket < 0 || modbus_set_socket(m_modbus, socket) != 0
+                                             : modbus_connect(m_modbus) != 0)
             throw std::runtime_error("libmodbus cannot reach " + where + ": " + modbus_strerror(errno));
     }
     ~Client()
     {
-        modbus_close(m_modbus);
+        if (m_modbus == nullptr)
+            return;
+        // A socket under an RTU context is closed as such.
+        if (const int socket = modbus_get_socket(m_modbus); socket >= 0)
+            ::close(socket);
+        modbus_set_socket(m_modbus, -1);
         modbus_free(m_modbus);
     }
     Client(const Client&) = delete;
@@ -124,6 +162,7 @@ public:
             return "";
         std::uint8_t reply[MODBUS_MAX_ADU_LENGTH];
         const int got = modbus_receive_confirmation(m_modbus, reply);
+        m_error = got < 0 ? errno : 0;
         const int header = modbus_get_header_length(m_modbus);
         const int crc = m_rtu ? 2 : 0;
         std::string hex;
@@ -135,9 +174,13 @@ public:
         return hex;
     }
 
+    // The libmodbus error of the last ask, 0 when a reply came.
+    int error() const { return m_error; }
+
 private:
     bool m_rtu;
     modbus_t* m_modbus = nullptr;
+    int m_error = 0;
 };
 
 struct Exchange {
@@ -408,6 +451,102 @@ TEST_P(ModbusPeerTest, TheJournalHasALineForEachAppliedWriteWithBitsOrWords)
     peer.reset();
     std::remove(journal.c_str());
     ::rmdir(dir);
+}
+
+// RTU frames on TCP, straight to the server and through the device server
+// in front of its pty: the same replies as on the pty, byte for byte.
+struct RawPort {
+    const char* name;
+    Make make;
+};
+
+class ModbusPeerRawPort : public testing::TestWithParam<RawPort> {};
+
+TEST_P(ModbusPeerRawPort, AnswersRtuFramesAsOnASerialLine)
+{
+    auto peer = GetParam().make({{1, 3}, 8, 8});
+    EXPECT_EQ(peer->bus_line("gw"), "bus gw rtutcp " + peer->where());
+    Client client(*peer, Framing::rtu_over_tcp);
+    expect_replies(client, 3,
+                   {{"0f 0002 0004 01 0b", "0f00020004"}, {"01 0000 0008", "01012c"}, {"06 0001 beef", "060001beef"}});
+    EXPECT_EQ(peer->coils(3, 0, 8), bits("00110100"));
+    EXPECT_EQ(peer->registers(3, 0, 2), (std::vector<std::uint16_t>{0, 0xbeef}));
+    EXPECT_EQ(peer->coils(1, 0, 8), bits("00000000"));
+}
+
+// Reads from fd until count bytes came or a generous time passed.
+std::vector<std::uint8_t> read_bytes(int fd, std::size_t count)
+{
+    std::vector<std::uint8_t> got;
+    for (const auto end = Clock::now() + std::chrono::seconds(10); got.size() < count && Clock::now() < end;) {
+        pollfd wait{fd, POLLIN, 0};
+        std::uint8_t buffer[16];
+        if (::poll(&wait, 1, 100) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+    }
+    return got;
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Write Single Coil 3 on of unit 1, with its CRC.
+const Bytes coil_3_on = {0x01, 0x05, 0x00, 0x03, 0xff, 0x00, 0x7c, 0x3a};
+
+struct FrameFault {
+    Behaviour behaviour;
+    const char* name;
+    Bytes reply; // the whole frame, as it comes
+};
+
+TEST_P(ModbusPeerRawPort, FrameFaultsSpoilTheReplyAndStoreTheWrite)
+{
+    const FrameFault faults[] = {
+        {Behaviour::normal, "normal", coil_3_on},
+        {Behaviour::bad_crc, "bad_crc", {0x01, 0x05, 0x00, 0x03, 0xff, 0x00, 0x7c, 0xc5}},
+        {Behaviour::other_unit, "other_unit", {0x02, 0x05, 0x00, 0x03, 0xff, 0x00, 0x7c, 0x09}},
+    };
+    for (const FrameFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        auto peer = GetParam().make({{1, 2}, 8, 8});
+        peer->behave(fault.behaviour);
+        const int fd = connect_to(peer->where());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, coil_3_on.data(), coil_3_on.size()), static_cast<ssize_t>(coil_3_on.size()));
+        EXPECT_EQ(read_bytes(fd, fault.reply.size()), fault.reply);
+        ::close(fd);
+        // The unit took it all the same.
+        EXPECT_EQ(peer->coils(1, 0, 8), bits("00010000"));
+        EXPECT_EQ(peer->coils(2, 0, 8), bits("00000000"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ModbusPeerRawPort,
+    testing::Values(RawPort{"rtutcp", [](ModbusPeerOptions o) { return ModbusPeer::rtutcp(o); }},
+                    RawPort{"device_server", [](ModbusPeerOptions o) { return ModbusPeer::device_server(o); }}),
+    [](const testing::TestParamInfo<RawPort>& info) { return std::string(info.param.name); });
+
+// The device server hands the line's bytes to its newest connection: a
+// late reply to a request on the first goes to the second.
+TEST(ModbusPeerDeviceServer, ALateReplyGoesToTheNewestConnection)
+{
+    auto peer = ModbusPeer::device_server({{1}, 8, 8});
+    // Long past the asker's wait, so that the second connection is open
+    // by then on a busy machine too.
+    peer->behave(Behaviour::late, 1000);
+    Client asker(*peer, Framing::rtu_over_tcp, 0.05);
+    EXPECT_EQ(asker.ask(1, "05 0001 ff00"), "");
+    EXPECT_EQ(asker.error(), ETIMEDOUT);
+    const int newest = connect_to(peer->where());
+    ASSERT_GE(newest, 0);
+    // The echo with its CRC.
+    const Bytes echo = {0x01, 0x05, 0x00, 0x01, 0xff, 0x00, 0xdd, 0xfa};
+    EXPECT_EQ(read_bytes(newest, echo.size()), echo);
+    ::close(newest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ModbusPeerTest,
