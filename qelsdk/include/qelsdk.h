@@ -111,7 +111,8 @@
  * is connected, a port holds an exclusive lock (flock) on a file of the
  * state directory for that HOST and PORT, waited for as an RTU device's,
  * so that two processes of the user never interleave their frames on the
- * device server's line. A write that
+ * device server's line; a write there fails when the state directory
+ * cannot be used. A write that
  * the layout refuses (wrong family or channel count) sends nothing.
  * Otherwise it writes exactly the module's coils or registers with the
  * value's low CHANNELS bits, as its layout line says, and succeeds only when
