@@ -373,6 +373,21 @@ TEST_F(BusOnly, PortWithOnlyBusModulesLeavesTheStateAlone)
                                     ": not a directory\n");
 }
 
+// A device server's line is held with a lock file of the state directory,
+// so there a bus module needs it after all, and sends nothing without it.
+TEST_F(BusOnly, AnRtuTcpPortNeedsTheStateDirectoryForItsLine)
+{
+    auto peer = ModbusPeer::rtutcp();
+    write_text(base_ / "not-a-dir", "x");
+    use_state_dir(base_ / "not-a-dir");
+    use_layout(bus_line(*peer, Line::rtutcp, "plc", 1000) + "1 do 8 @plc\n");
+    StderrCapture captured;
+    EXPECT_EQ(press(qel_WriteDO, 1, 8, 0x3c), 0);
+    EXPECT_EQ(captured.Finish(), "qelsdk: bus " + describe(*peer, Line::rtutcp, "plc") + ": state directory " +
+                                     (base_ / "not-a-dir").string() + ": not a directory\n");
+    EXPECT_EQ(peer->requests_seen(), 0);
+}
+
 // TCP units above the serial range: libmodbus takes no context unit for
 // them, so the request carries its own.
 using TcpBus = QelsdkTest;
