@@ -286,7 +286,8 @@ private:
             }
             have += static_cast<int>(got);
             want = rtu_reply_length(reply, have);
-            if (want < 0)
+            // A byte count past any RTU frame is noise, not a reply.
+            if (want < 0 || want > max_rtu_frame)
                 err = EMBBADDATA;
             deadline = clock::now() + byte_timeout();
         }

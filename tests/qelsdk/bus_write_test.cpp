@@ -373,6 +373,21 @@ TEST_F(BusOnly, PortWithOnlyBusModulesLeavesTheStateAlone)
                                     ": not a directory\n");
 }
 
+// A device server's line is held with a lock file of the line's own, in
+// /run/lock beside its record, so a bus module there needs no state
+// directory either.
+TEST_F(BusOnly, AnRtuTcpPortLeavesTheStateDirectoryAlone)
+{
+    auto peer = ModbusPeer::rtutcp();
+    write_text(base_ / "not-a-dir", "x");
+    use_state_dir(base_ / "not-a-dir");
+    use_layout(bus_line(*peer, Line::rtutcp, "plc", 1000) + "1 do 8 @plc\n");
+    StderrCapture captured;
+    EXPECT_EQ(press(qel_WriteDO, 1, 8, 0x3c), 1);
+    EXPECT_EQ(captured.Finish(), "");
+    EXPECT_EQ(peer->coils(1, 0, 8), bits_of(0x3c, 8));
+}
+
 // TCP units above the serial range: libmodbus takes no context unit for
 // them, so the request carries its own.
 using TcpBus = QelsdkTest;
