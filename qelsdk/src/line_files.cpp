@@ -31,11 +31,17 @@ std::string line_name(const struct stat &st)
 // the user's state directory; empty when there is neither.
 std::string shared_file(const std::string &name)
 {
-    for (const char *folder : shared_folders) {
-        struct stat dir;
-        if (stat(folder, &dir) == 0 && S_ISDIR(dir.st_mode) && access(folder, W_OK) == 0)
-            return std::string(folder) + "/" + name;
-    }
+    // Looked for once: the folders of a running system stay where they are.
+    static const char *const shared = [] {
+        for (const char *folder : shared_folders) {
+            struct stat dir;
+            if (stat(folder, &dir) == 0 && S_ISDIR(dir.st_mode) && access(folder, W_OK) == 0)
+                return folder;
+        }
+        return static_cast<const char *>(nullptr);
+    }();
+    if (shared != nullptr)
+        return std::string(shared) + "/" + name;
     const std::string dir = state_dir_from_env();
     try {
         close(open_state_directory(dir));

@@ -164,6 +164,30 @@ ReplyWindows::ReplyWindows(std::string device, clock::duration window)
 
 ReplyWindows::ReplyWindows(Key key, clock::duration window) : key_(std::move(key.text)), window_(window) {}
 
+ReplyWindows::~ReplyWindows()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int ReplyWindows::record_fd() const
+{
+    if (opened_)
+        return fd_;
+    opened_ = true;
+    const std::string &file = path();
+    if (file.empty())
+        return fd_;
+    fd_ = open_line_file(file, device_);
+    struct stat st;
+    // Another user's link or folder in its place is no record.
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd_);
+        fd_ = -1;
+    }
+    return fd_;
+}
+
 const std::string &ReplyWindows::path() const
 {
     if (found_)
@@ -185,7 +209,8 @@ ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *req
     std::vector<Entry> entries;
     if (file.empty())
         return unknown;
-    const Record record = read_record(file, entries);
+    const int fd = record_fd();
+    const Record record = fd >= 0 ? read_record(fd, entries) : read_record(file, entries);
     if (record == Record::broken)
         return unknown;
     const std::string signature = signature_of(request);
@@ -212,10 +237,7 @@ bool ReplyWindows::sent(const std::uint8_t *request)
 
 bool ReplyWindows::note(const std::uint8_t *request, bool in_flight, long long until_ns)
 {
-    const std::string &file = path();
-    if (file.empty())
-        return false;
-    const int fd = open_line_file(file, device_);
+    const int fd = record_fd();
     if (fd < 0)
         return false;
     std::vector<Entry> found;
@@ -239,9 +261,7 @@ bool ReplyWindows::note(const std::uint8_t *request, bool in_flight, long long u
         }
     }
     entries.push_back({in_flight, until_ns, signature_of(request)});
-    const bool written = write_record(fd, entries);
-    close(fd);
-    return written;
+    return write_record(fd, entries);
 }
 
 } // namespace qelsdk

@@ -39,6 +39,9 @@ public:
         std::string text;
     };
     ReplyWindows(Key key, clock::duration window);
+    ~ReplyWindows();
+    ReplyWindows(const ReplyWindows &) = delete;
+    ReplyWindows &operator=(const ReplyWindows &) = delete;
 
     // When the last reply that would look like the answer to request can
     // have come, at the latest: a time past when none is due.
@@ -65,6 +68,11 @@ private:
     std::string key_;
     mutable bool found_ = false;
     mutable std::string path_;
+    // The record, opened once for reading and writing: -1 until then, or
+    // when it cannot be.
+    mutable int fd_ = -1;
+    mutable bool opened_ = false;
+    int record_fd() const;
     clock::duration window_;
 };
 
