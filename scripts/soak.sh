@@ -28,6 +28,8 @@
 #                          failure)
 #   --bound MS             the longest a failing press may take (computed
 #                          from the above for each module; printed)
+#   --connections A,B      rtutcp: pass, reset or mute for the device
+#                          server's connections in turn, in place of a draw
 #   --nemesis A,B          what befalls the pressers besides the line's
 #                          faults, drawn from SEED: pause (stopped now and
 #                          then for up to four timeouts, a failure's bound
@@ -62,6 +64,7 @@ while [ $# -gt 0 ]; do
         --windows) options+=(--windows "$2") ;;
         --bound) options+=(--bound-ms "$2") ;;
         --nemesis) options+=(--nemesis "$2") ;;
+        --connections) options+=(--connections "$2") ;;
         --work) work=$2 ;;
         -*)
             sed -n '/^# Usage:/,/^[^#]/s/^# \{0,1\}//p' "$0" >&2

@@ -292,7 +292,7 @@ def soak(options, work):
             # A pty pair takes a parity setting only on its first open.
             bus = f"bus soak rtu {path('bus')} 19200 8N1 timeout={options.timeout_ms}"
             if options.transport == "rtutcp":
-                tcp_faults = [] if options.sequence else [
+                tcp_faults = [f"--fates={options.connections}"] if options.connections else [] if options.sequence else [
                     f"--seed={options.seed}", f"--reset={options.rate / 6}", f"--mute={options.rate / 6}"]
                 where = helper(DEVICE_SERVER, tcp_faults + [path("bus")], "device-server")
                 bus = f"bus soak rtutcp {where} timeout={options.timeout_ms}"
@@ -331,6 +331,7 @@ def parse(argv):
     parser.add_argument("--margin-ms", type=int, default=250)
     parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed for each module)")
     parser.add_argument("--rss-limit-kib", type=int, default=1024, help="0: not checked")
+    parser.add_argument("--connections", default="", help="rtutcp: pass, reset or mute for the device server's connections in turn")
     parser.add_argument("--nemesis", default="", help="comma list of pause and kill: what is done to the pressers")
     parser.add_argument("--work", help="keeps the logs here")
     options = parser.parse_args(argv)

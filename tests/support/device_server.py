@@ -1,7 +1,7 @@
 """A serial device server for the tests, as a plant's Ethernet gateway in
 "TCP server" mode behaves:
 
-    device_server.py [--seed N] [--reset R] [--mute R] DEVICE
+    device_server.py [--seed N] [--reset R] [--mute R] [--fates LIST] DEVICE
 
 listens on a free port of 127.0.0.1 and hands bytes between its clients and
 the serial line DEVICE (a pty end) unchanged. What a client sends goes to
@@ -14,7 +14,9 @@ The TCP faults, drawn for each connection from a source seeded with N:
 with --reset, that share of the connections is reset once their first
 bytes went to the line, so that the reply has no connection to come back
 on but a later one; with --mute, that share takes its client's bytes and
-passes on nothing, either way. Each fault is noted on stderr.
+passes on nothing, either way. --fates LIST (pass, reset or mute, comma
+separated) gives the connections their fates in turn, over and over, in
+place of the draw. Each fault is noted on stderr.
 """
 
 import argparse
@@ -45,10 +47,19 @@ async def main(options):
 
     loop.add_reader(line, from_line)
 
+    fates = list(filter(None, options.fates.split(",")))
+    served = 0
+
     async def serve(reader, writer):
-        fate = rng.random()
-        muted = fate < options.mute
-        resetting = not muted and fate < options.mute + options.reset
+        nonlocal served
+        if fates:
+            fate = fates[served % len(fates)]
+            muted, resetting = fate == "mute", fate == "reset"
+        else:
+            fate = rng.random()
+            muted = fate < options.mute
+            resetting = not muted and fate < options.mute + options.reset
+        served += 1
         if muted:
             print("mute a connection", file=sys.stderr, flush=True)
         else:
@@ -85,5 +96,6 @@ if __name__ == "__main__":
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--reset", type=float, default=0.0)
     parser.add_argument("--mute", type=float, default=0.0)
+    parser.add_argument("--fates", default="")
     parser.add_argument("device")
     asyncio.run(main(parser.parse_args()))
