@@ -145,9 +145,9 @@ void CheckBuses(std::string_view text, const qelsdk::Layout& layout)
                 Broken(text, "bus name twice");
         if (bus.timeout_ms < qelsdk::min_timeout_ms || bus.timeout_ms > qelsdk::max_timeout_ms)
             Broken(text, "bus timeout out of range");
-        if (bus.kind == qelsdk::BusKind::tcp) {
+        if (bus.kind == qelsdk::BusKind::tcp || bus.kind == qelsdk::BusKind::rtutcp) {
             if (bus.host.empty() || bus.port < 1 || bus.port > 65535)
-                Broken(text, "tcp bus with a bad address");
+                Broken(text, "tcp or rtutcp bus with a bad address");
         } else if (bus.kind == qelsdk::BusKind::rtu) {
             if (bus.device.empty() || !qelsdk::is_standard_baud(bus.baud) ||
                 (bus.data_bits != 7 && bus.data_bits != 8) ||
@@ -164,7 +164,8 @@ void CheckBuses(std::string_view text, const qelsdk::Layout& layout)
             continue;
         if (m.kind == qelsdk::Kind::empty || static_cast<std::size_t>(m.bus) >= layout.buses.size())
             Broken(text, "module on no declared bus");
-        const bool rtu = layout.buses[static_cast<std::size_t>(m.bus)].kind == qelsdk::BusKind::rtu;
+        // RTU framing, on a serial line or behind a device server.
+        const bool rtu = layout.buses[static_cast<std::size_t>(m.bus)].kind != qelsdk::BusKind::tcp;
         if (m.unit < (rtu ? 1 : 0) || m.unit > (rtu ? 247 : 255))
             Broken(text, "unit out of range for its bus");
         if (WordsOf(m.mapping) == nullptr)

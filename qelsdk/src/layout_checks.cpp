@@ -25,9 +25,8 @@ void place(const BusUse &use, const LineSite &site, Layout &layout)
                         found->name + " (" + std::to_string(unit_range_rtu.low) + " to " +
                         std::to_string(unit_range_rtu.high) + ")");
     module.bus = static_cast<int>(found - layout.buses.begin());
-    // A serial adapter may hear itself.
-    found->longest_write =
-        std::max(found->longest_write, requests_per_write(module, found->kind == BusKind::rtu));
+    // A serial adapter, bare or in a device server, may hear itself.
+    found->longest_write = std::max(found->longest_write, requests_per_write(module, kind.rtu_frames));
 }
 
 // Two modules on one bus and unit may not share a coil or a register: a
