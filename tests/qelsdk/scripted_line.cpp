@@ -1,5 +1,7 @@
 #include "scripted_line.h"
 
+#include "FreshLine.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -67,6 +69,7 @@ ScriptedLine::ScriptedLine(std::vector<Turn> script) : script_(std::move(script)
     tcsetattr(slave_, TCSANOW, &raw);
     // Another user's process opens the line too.
     fchmod(slave_, 0666);
+    ForgetEarlierLine(device_);
     server_ = std::thread([this] { serve(); });
 }
 

@@ -81,7 +81,21 @@ def pty_pair(socat, work, first, second):
             stop(process)
             raise SystemExit(f"socat made no pty pair: {open(log).read()}")
         time.sleep(0.005)
+    forget_earlier_line(links[0])
     return process
+
+
+def forget_earlier_line(device):
+    """A pty pair is a new line, though its numbers may be an earlier
+    closed pty's: the library's shared files of those numbers (in
+    /run/lock) would only delay its first presses by a reply window."""
+    rdev = os.stat(device).st_rdev
+    record = f"/run/lock/qelsdk-line-c{os.major(rdev)}-{os.minor(rdev)}"
+    for kind in ("", ".queue", ".lock"):
+        try:
+            os.unlink(record + kind)
+        except OSError:
+            pass
 
 
 def bound_ms(options, module):

@@ -2,6 +2,8 @@
 // the server's stdin and stdout, so a dead server is an error, not SIGPIPE.
 #include "ModbusPeer.h"
 
+#include "FreshLine.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -204,6 +206,7 @@ void ModbusPeer::start(const ModbusPeerOptions& options)
                 fail("socat made no pty pair in time");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        ForgetEarlierLine(bus);
         argv.push_back(module);
     }
     argv.insert(argv.end(),
