@@ -8,9 +8,16 @@
 #include "ChildProcess.h"
 #include "ModbusPeer.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace qelsdk_test {
 namespace {
@@ -140,9 +147,24 @@ struct RefusalCase {
     const char *name;
     const char *words;
     const char *refuse; // how the stand-in refuses; nullptr: the bare pty
-    const char *reason; // after "DEVICE: "
+    const char *reason; // after "DEVICE: "; ERRNO: what the bare pty says to probe
     std::vector<std::string> events;
+    unsigned long probe = 0; // the ioctl a bare pty refuses
 };
+
+// What this system's pty answers to request: a kernel says it has no such
+// call for a pty, an emulator may say it has none at all.
+std::string pty_refusal(const std::string &device, unsigned long request)
+{
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    serial_rs485 settings{};
+    int rts = TIOCM_RTS;
+    errno = 0;
+    const int rc = request == TIOCGRS485 ? ioctl(fd, request, &settings) : ioctl(fd, request, &rts);
+    const int err = rc == 0 ? 0 : errno;
+    close(fd);
+    return std::strerror(err);
+}
 
 void PrintTo(const RefusalCase &c, std::ostream *out)
 {
@@ -150,8 +172,8 @@ void PrintTo(const RefusalCase &c, std::ostream *out)
 }
 
 const RefusalCase refusal_cases[] = {
-    {"pty_has_no_rs485_mode", "rs485", nullptr, "RS-485 mode not supported by DEVICE: Inappropriate ioctl for device", {}},
-    {"pty_has_no_rts", "rts=low delay=3", nullptr, "RTS cannot be set on DEVICE: Inappropriate ioctl for device", {}},
+    {"pty_has_no_rs485_mode", "rs485", nullptr, "RS-485 mode not supported by DEVICE: ERRNO", {}, TIOCGRS485},
+    {"pty_has_no_rts", "rts=low delay=3", nullptr, "RTS cannot be set on DEVICE: ERRNO", {}, TIOCMBIS},
     {"driver_refuses_the_mode", "rs485", "set", "RS-485 mode not supported by DEVICE: Invalid argument", {}},
     {"driver_keeps_the_mode_off", "rs485 rts=low", "drop", "RS-485 mode not supported by DEVICE: the driver keeps it off",
      {"rs485 flags=0x4 before=0 after=0", "rs485 flags=0x4 before=0 after=0"}},
@@ -166,6 +188,8 @@ TEST_P(SerialDirectionRefused, PressFailsNamingTheDeviceAndSendsNothing)
     use_layout(bus_words(*peer, c.words) + "1 do 8 @line\n");
     std::string reason = c.reason;
     reason.replace(reason.find("DEVICE"), 6, peer->where());
+    if (c.probe != 0)
+        reason.replace(reason.find("ERRNO"), 5, pty_refusal(peer->where(), c.probe));
     const std::string line =
         "qelsdk: bus line (rtu " + peer->where() + " 19200 8N1): " + reason + "\n";
     if (c.refuse == nullptr) {
