@@ -115,8 +115,8 @@
  * still in flight, or a record not written whole, counts as a whole window
  * from when it is read, and no entry counts for longer. The same holds on
  * an rtutcp line, whose device server hands a late reply to whichever
- * connection is open: its record, and the lock a port holds while it is
- * connected (as on RTU, and waited for as long), are files in /run/lock
+ * connection is open: its record, on which a port holds a lock while it is
+ * connected (as on RTU, and waited for as long), is a file in /run/lock
  * for HOST and PORT as the layout writes them, open to every user, and a
  * port has one connection, opened on its first write, as on TCP. Waiting
  * ports get a line in the order they asked for it. A write that

@@ -6,24 +6,57 @@
 #include <cerrno>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/file.h>
 
 namespace qelsdk {
 
-int lock_within(int fd, const std::string &queue_path, const std::string &device,
+namespace {
+
+// The record's byte that holds the line: below its tickets, far past any
+// record's text.
+constexpr off_t line_byte = (off_t{1} << 30) - 1;
+
+int set_record_lock(int fd, short type)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = line_byte;
+    range.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &range) == 0 ? 0 : errno;
+}
+
+// 0 once held, EWOULDBLOCK while another holds it, else the error.
+int try_take(int fd, LineHold hold)
+{
+    if (hold == LineHold::device_flock)
+        return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    const int err = set_record_lock(fd, F_WRLCK);
+    return err == EAGAIN || err == EACCES ? EWOULDBLOCK : err;
+}
+
+} // namespace
+
+int lock_within(int fd, LineHold hold, int record, const std::string &counter_path, const std::string &device,
                 std::chrono::milliseconds wait)
 {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + wait;
-    LineQueue queue(queue_path, device);
+    // Nobody to let go first: the common press takes no ticket.
+    if (LineQueue::nobody_waiting(record)) {
+        const int err = try_take(fd, hold);
+        if (err != EWOULDBLOCK && err != EINTR)
+            return err;
+    }
+    LineQueue queue(record, counter_path, device);
     queue.join(deadline);
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (queue.is_next()) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-                return 0;
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return errno;
+            const int err = try_take(fd, hold);
+            if (err != EWOULDBLOCK && err != EINTR)
+                return err;
         }
         const auto now = clock::now();
         if (now >= deadline)
@@ -32,6 +65,14 @@ int lock_within(int fd, const std::string &queue_path, const std::string &device
         std::this_thread::sleep_for(std::min<clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(2));
     }
+}
+
+void unlock_line(int fd, LineHold hold)
+{
+    if (hold == LineHold::device_flock)
+        static_cast<void>(flock(fd, LOCK_UN));
+    else
+        static_cast<void>(set_record_lock(fd, F_UNLCK));
 }
 
 } // namespace qelsdk

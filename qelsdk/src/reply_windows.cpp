@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <charconv>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,13 +24,9 @@ const std::string any_request = "*";
 // A record longer than this was not written here.
 constexpr std::size_t max_record = 64 * 1024;
 
-struct Entry {
-    bool in_flight;
-    long long until_ns; // when not in flight
-    std::string signature; // hex, or any_request
-};
-
 enum class Record : std::uint8_t { absent, whole, broken };
+
+const char hex_digits[] = "0123456789abcdef";
 
 // What the reply to request looks like, and so which earlier replies it
 // cannot be told from: a read's reply carries unit, function and the number
@@ -45,9 +42,11 @@ std::string signature_of(const std::uint8_t *request)
         reply[2] = static_cast<std::uint8_t>(request[1] == read_coils ? (count + 7) / 8 : 2 * count);
         length = 3;
     }
-    char hex[2 * sizeof reply + 1] = {};
-    for (std::size_t i = 0; i < length; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", reply[i]);
+    std::string hex(2 * length, '0');
+    for (std::size_t i = 0; i < length; ++i) {
+        hex[2 * i] = hex_digits[reply[i] >> 4];
+        hex[2 * i + 1] = hex_digits[reply[i] & 0xf];
+    }
     return hex;
 }
 
@@ -58,32 +57,44 @@ long long ns_of(ReplyWindows::clock::time_point t)
 
 // FNV-1a: tells a record written whole from one cut short or mixed with an
 // older one by a writer that died halfway.
-std::string checksum(const std::string &text)
+void append_checksum(std::string &out, std::string_view text)
 {
     std::uint64_t hash = 0xcbf29ce484222325u;
     for (unsigned char c : text)
         hash = (hash ^ c) * 0x100000001b3u;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
+    for (int shift = 60; shift >= 0; shift -= 4)
+        out += hex_digits[(hash >> shift) & 0xf];
 }
 
-std::string record_text(const std::vector<Entry> &entries)
+// The record's text: a line for each entry, then the checksum of those.
+// Built by hand: a press writes it twice, and streams cost more than the
+// write.
+std::string record_text(const std::vector<ReplyWindows::Entry> &entries)
 {
-    std::ostringstream body;
-    for (const Entry &e : entries) {
-        if (e.in_flight)
-            body << "sending " << e.signature << '\n';
-        else
-            body << e.until_ns << ' ' << e.signature << '\n';
+    std::string text;
+    text.reserve(entries.size() * 40 + 32);
+    for (const ReplyWindows::Entry &e : entries) {
+        if (e.in_flight) {
+            text += "sending";
+        } else {
+            char digits[24];
+            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, e.until_ns);
+            text.append(digits, end);
+        }
+        text += ' ';
+        text += e.signature;
+        text += '\n';
     }
-    const std::string text = body.str();
-    return text + "sum " + checksum(text) + '\n';
+    const std::size_t body = text.size();
+    text += "sum ";
+    append_checksum(text, std::string_view(text).substr(0, body));
+    text += '\n';
+    return text;
 }
 
 // The entries of the record text, all of them or none: false when it is not
 // one record written whole.
-bool parse_record(const std::string &text, std::vector<Entry> &entries)
+bool parse_record(std::string_view text, std::vector<ReplyWindows::Entry> &entries)
 {
     // The last line is "sum " and 16 hex digits.
     constexpr std::size_t sum_line = 4 + 16 + 1;
@@ -92,27 +103,42 @@ bool parse_record(const std::string &text, std::vector<Entry> &entries)
     const std::size_t last = text.size() - sum_line;
     if (last != 0 && text[last - 1] != '\n')
         return false;
-    const std::string body = text.substr(0, last);
-    if (text.compare(last, std::string::npos, "sum " + checksum(body) + '\n') != 0)
+    const std::string_view body = text.substr(0, last);
+    std::string sum = "sum ";
+    append_checksum(sum, body);
+    sum += '\n';
+    if (text.substr(last) != sum)
         return false;
-    std::istringstream lines(body);
-    std::string first, signature;
-    while (lines >> first >> signature) {
-        if (first == "sending") {
-            entries.push_back({true, 0, signature});
-            continue;
-        }
-        char *end = nullptr;
-        const long long until = std::strtoll(first.c_str(), &end, 10);
-        if (end == first.c_str() || *end != '\0')
+    // Each line is a word and a signature, one space apart.
+    for (std::size_t at = 0; at < body.size();) {
+        const std::size_t space = body.find(' ', at);
+        const std::size_t eol = body.find('\n', at);
+        if (space == std::string_view::npos || eol == std::string_view::npos || space > eol || space == at ||
+            eol == space + 1)
             return false;
-        entries.push_back({false, until, signature});
+        const std::string_view first = body.substr(at, space - at);
+        std::string signature(body.substr(space + 1, eol - space - 1));
+        if (signature.find(' ') != std::string::npos)
+            return false;
+        if (first == "sending") {
+            entries.push_back({true, 0, std::move(signature)});
+        } else {
+            long long until = 0;
+            const auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), until);
+            if (ec != std::errc() || end != first.data() + first.size())
+                return false;
+            entries.push_back({false, until, std::move(signature)});
+        }
+        at = eol + 1;
     }
-    return lines.eof();
+    return true;
 }
 
-Record read_record(int fd, std::vector<Entry> &entries)
+// Reads the whole record from fd; length: the file's length, -1 when it
+// was not read to its end.
+Record read_record(int fd, std::vector<ReplyWindows::Entry> &entries, long long &length)
 {
+    length = -1;
     std::string text;
     char chunk[4096];
     for (;;) {
@@ -121,38 +147,43 @@ Record read_record(int fd, std::vector<Entry> &entries)
             continue;
         if (n < 0)
             return Record::broken;
-        if (n == 0)
-            break;
         text.append(chunk, static_cast<std::size_t>(n));
         if (text.size() > max_record)
             return Record::broken;
+        // A regular file reads short only at its end.
+        if (n < static_cast<ssize_t>(sizeof chunk))
+            break;
     }
+    length = static_cast<long long>(text.size());
     // Just made by a writer that died before writing: it sent nothing.
     if (text.empty())
         return Record::whole;
     return parse_record(text, entries) ? Record::whole : Record::broken;
 }
 
-Record read_record(const std::string &path, std::vector<Entry> &entries)
+Record read_record(const std::string &path, std::vector<ReplyWindows::Entry> &entries)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? Record::absent : Record::broken;
     struct stat st;
+    long long length = -1;
     const Record record =
-        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read_record(fd, entries) : Record::broken;
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read_record(fd, entries, length) : Record::broken;
     close(fd);
     return record;
 }
 
-bool write_record(int fd, const std::vector<Entry> &entries)
+// Writes text over the record whose file is length long, -1 when not known.
+bool write_record(int fd, const std::string &text, long long length)
 {
-    const std::string data = record_text(entries);
     // In place, then cut to length: a reader sees the old record, the new
-    // one, or a mixture that fails its checksum.
-    if (pwrite(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size()))
+    // one, or a mixture that fails its checksum. A record no shorter than
+    // the file's was needs no cut.
+    if (pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
         return false;
-    return ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+    const auto size = static_cast<long long>(text.size());
+    return (length >= 0 && size >= length) || ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 } // namespace
@@ -170,20 +201,22 @@ ReplyWindows::~ReplyWindows()
         close(fd_);
 }
 
-int ReplyWindows::record_fd() const
+int ReplyWindows::file()
 {
     if (opened_)
         return fd_;
     opened_ = true;
-    const std::string &file = path();
-    if (file.empty())
+    const std::string &name = path();
+    if (name.empty())
         return fd_;
-    fd_ = open_line_file(file, device_);
+    fd_ = open_line_file(name, device_);
     struct stat st;
     // Another user's link or folder in its place is no record.
     if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
         close(fd_);
         fd_ = -1;
+        errno = err;
     }
     return fd_;
 }
@@ -197,20 +230,27 @@ const std::string &ReplyWindows::path() const
     return path_;
 }
 
-ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *request,
-                                                         Reader reader) const
+ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *request, Reader reader)
 {
     const auto now = clock::now();
     const auto whole_window = now + window_;
     // Waiting for the line, what cannot be known is found out once it is
     // held; holding it, the unknown is a writer gone at the latest now.
     const auto unknown = reader == Reader::holding_line ? whole_window : now;
-    const std::string &file = path();
+    held_known_ = false;
+    const std::string &name = path();
     std::vector<Entry> entries;
-    if (file.empty())
+    if (name.empty())
         return unknown;
-    const int fd = record_fd();
-    const Record record = fd >= 0 ? read_record(fd, entries) : read_record(file, entries);
+    const int fd = file();
+    long long length = -1;
+    const Record record = fd >= 0 ? read_record(fd, entries, length) : read_record(name, entries);
+    if (reader == Reader::holding_line && fd >= 0) {
+        held_known_ = true;
+        held_broken_ = record == Record::broken;
+        held_ = entries;
+        held_length_ = length;
+    }
     if (record == Record::broken)
         return unknown;
     const std::string signature = signature_of(request);
@@ -237,17 +277,20 @@ bool ReplyWindows::sent(const std::uint8_t *request)
 
 bool ReplyWindows::note(const std::uint8_t *request, bool in_flight, long long until_ns)
 {
-    const int fd = record_fd();
+    const int fd = file();
     if (fd < 0)
         return false;
-    std::vector<Entry> found;
+    if (!held_known_) {
+        held_.clear();
+        held_broken_ = read_record(fd, held_, held_length_) == Record::broken;
+    }
     const long long now = ns_of(clock::now());
     const long long whole_window = ns_of(clock::now() + window_);
     std::vector<Entry> entries;
-    if (read_record(fd, found) == Record::broken) {
+    if (held_broken_) {
         entries.push_back({false, whole_window, any_request});
     } else {
-        for (Entry &entry : found) {
+        for (Entry &entry : held_) {
             // In flight while this process holds the line: either this
             // press's own request, now sent, or one of a writer gone.
             if (entry.in_flight) {
@@ -257,11 +300,18 @@ bool ReplyWindows::note(const std::uint8_t *request, bool in_flight, long long u
             }
             entry.until_ns = std::min(entry.until_ns, whole_window);
             if (entry.until_ns > now)
-                entries.push_back(entry);
+                entries.push_back(std::move(entry));
         }
     }
     entries.push_back({in_flight, until_ns, signature_of(request)});
-    return write_record(fd, entries);
+    const std::string text = record_text(entries);
+    const bool written = write_record(fd, text, held_length_);
+    // What the record now holds is known only once it is written whole.
+    held_known_ = written;
+    held_broken_ = false;
+    held_ = std::move(entries);
+    held_length_ = written ? static_cast<long long>(text.size()) : -1;
+    return written;
 }
 
 } // namespace qelsdk

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qelsdk {
 
@@ -45,10 +46,12 @@ public:
 
     // When the last reply that would look like the answer to request can
     // have come, at the latest: a time past when none is due.
-    clock::time_point quiet_from(const std::uint8_t *request, Reader reader) const;
+    clock::time_point quiet_from(const std::uint8_t *request, Reader reader);
 
-    // Notes request as in flight: called while holding the line, before any
-    // of its bytes is sent.
+    // Notes request as in flight, before any of its bytes is sent. The line
+    // must have been held since quiet_from(request, holding_line): only its
+    // holder writes the record, so what that read, or this object wrote
+    // since, is the record still.
     void sending(const std::uint8_t *request);
 
     // Notes that request has left, now, its last byte handed to the line.
@@ -59,6 +62,19 @@ public:
     // The record's file, found once: empty when there can be none.
     const std::string &path() const;
 
+    // The record, opened once for reading and writing: -1 when it cannot
+    // be. A line with no device node of its own is locked on it.
+    int file();
+
+    // One line of the record: a request in flight, or the end of the
+    // window of one that has left. signature: what its reply looks like,
+    // in hex, or "*" for any.
+    struct Entry {
+        bool in_flight;
+        long long until_ns; // when not in flight
+        std::string signature;
+    };
+
 private:
     // Writes the record of the open windows plus one for request, in
     // flight or ending at until_ns.
@@ -68,12 +84,17 @@ private:
     std::string key_;
     mutable bool found_ = false;
     mutable std::string path_;
-    // The record, opened once for reading and writing: -1 until then, or
-    // when it cannot be.
-    mutable int fd_ = -1;
-    mutable bool opened_ = false;
-    int record_fd() const;
+    int fd_ = -1;
+    bool opened_ = false;
     clock::duration window_;
+    // The record as this holder of the line last read or wrote it: known
+    // from a read while holding the line until the line may have been let
+    // go; broken when that read found no whole record; its file's length,
+    // or -1 when that is not known.
+    bool held_known_ = false;
+    bool held_broken_ = false;
+    std::vector<Entry> held_;
+    long long held_length_ = -1;
 };
 
 } // namespace qelsdk

@@ -59,7 +59,8 @@ private:
         lock_fd_ = open(config_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (lock_fd_ < 0)
             return fail(config_.device + ": " + errno_text(errno));
-        const int err = lock_within(lock_fd_, line_file(config_.device, "queue"), config_.device, line_wait());
+        const int err = lock_within(lock_fd_, LineHold::device_flock, windows_.file(),
+                                    line_file(config_.device, "queue"), config_.device, line_wait());
         if (err == 0)
             return true;
         release();

@@ -6,7 +6,7 @@
 // a later one: as on a serial line, a request goes out only once no earlier
 // reply that would look like its answer can still come, and a failed one is
 // listened out. The device server's line is held by one process at a time,
-// with a lock file of the line's own (see line_files.h), for as long as the
+// with a lock of the line's record (see line_lock.h), for as long as the
 // bus is connected, so that two processes never interleave their frames.
 #include "modbus_bus.h"
 
@@ -52,10 +52,26 @@ int wait_for(int fd, short events, clock::time_point deadline)
     }
 }
 
-bool is_numeric_host(const std::string &host)
+// The socket address of a numeric host: an address needs no resolver,
+// which costs a press as much as the write itself. False for a name.
+bool numeric_address(const std::string &host, int port, sockaddr_storage &address, socklen_t &length)
 {
-    in6_addr ignored;
-    return inet_pton(AF_INET, host.c_str(), &ignored) == 1 || inet_pton(AF_INET6, host.c_str(), &ignored) == 1;
+    address = {};
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof *v4;
+        return true;
+    }
+    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof *v6;
+        return true;
+    }
+    return false;
 }
 
 class RtuTcpBus final : public RequestBus {
@@ -118,24 +134,29 @@ private:
     {
         if (fd_ >= 0)
             return true;
-        if (lock_fd_ < 0 && !take_line())
+        if (!holding_ && !take_line())
             return false;
         const auto deadline = clock::now() + std::chrono::milliseconds(wait_ms());
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        // An address needs no resolver, which costs a press as much as the
-        // write itself.
-        hints.ai_flags = AI_NUMERICSERV | (is_numeric_host(config_.host) ? AI_NUMERICHOST : 0);
-        addrinfo *found = nullptr;
-        const int rc = getaddrinfo(config_.host.c_str(), std::to_string(config_.port).c_str(), &hints, &found);
-        if (rc != 0) {
-            release();
-            return fail("cannot resolve " + config_.host + ": " + gai_strerror(rc));
-        }
         int err = ECONNREFUSED;
-        for (const addrinfo *a = found; a != nullptr && fd_ < 0; a = a->ai_next)
-            err = connect_to(*a, deadline);
-        freeaddrinfo(found);
+        sockaddr_storage address;
+        socklen_t length = 0;
+        if (numeric_address(config_.host, config_.port, address, length)) {
+            err = connect_to(address.ss_family, reinterpret_cast<const sockaddr *>(&address), length, deadline);
+        } else {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo *found = nullptr;
+            const int rc =
+                getaddrinfo(config_.host.c_str(), std::to_string(config_.port).c_str(), &hints, &found);
+            if (rc != 0) {
+                release();
+                return fail("cannot resolve " + config_.host + ": " + gai_strerror(rc));
+            }
+            for (const addrinfo *a = found; a != nullptr && fd_ < 0; a = a->ai_next)
+                err = connect_to(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
+            freeaddrinfo(found);
+        }
         if (fd_ < 0) {
             release();
             return fail(err == ETIMEDOUT ? "no connection within " + std::to_string(wait_ms()) + " ms"
@@ -148,13 +169,13 @@ private:
     }
 
     // Connects to one address; sets fd_ on success, else returns why not.
-    int connect_to(const addrinfo &address, clock::time_point deadline)
+    int connect_to(int family, const sockaddr *address, socklen_t length, clock::time_point deadline)
     {
-        const int fd = socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return errno;
         int err = 0;
-        if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (::connect(fd, address, length) != 0) {
             err = errno;
             if (err == EINPROGRESS) {
                 const int ready = wait_for(fd, POLLOUT, deadline);
@@ -175,34 +196,40 @@ private:
         return 0;
     }
 
-    // The lock file of this host and port, which every user of it shares.
+    // The line is held on its record, which every user of this host and
+    // port shares.
     bool take_line()
     {
-        const std::string path = network_line_file(key_, "lock");
+        const std::string &path = windows_.path();
         if (path.empty())
-            return fail("no folder for the lock of " + key_);
-        lock_fd_ = open_line_file(path, "");
-        if (lock_fd_ < 0)
+            return fail("no folder for the record of " + key_);
+        const int record = windows_.file();
+        if (record < 0)
             return fail(path + ": " + errno_text(errno));
-        const int rc = lock_within(lock_fd_, network_line_file(key_, "queue"), "", line_wait());
-        if (rc == 0)
-            return true;
-        release();
-        const std::string where = config_.where().substr(config_.where().find(' ') + 1);
-        return fail(rc == EWOULDBLOCK ? "line busy: " + where + " held by another process for " +
-                                            std::to_string(line_wait().count()) + " ms"
-                                      : path + ": cannot lock: " + errno_text(rc));
+        const int rc =
+            lock_within(record, LineHold::record_lock, record, network_line_file(key_, "queue"), "", line_wait());
+        if (rc != 0) {
+            const std::string where = config_.where().substr(config_.where().find(' ') + 1);
+            return fail(rc == EWOULDBLOCK ? "line busy: " + where + " held by another process for " +
+                                                std::to_string(line_wait().count()) + " ms"
+                                          : path + ": cannot lock: " + errno_text(rc));
+        }
+        holding_ = true;
+        holder_ = current_process();
+        return true;
     }
 
     // A request that no record tells others of keeps the line until its
-    // reply can no longer come.
+    // reply can no longer come. A forked child shares its parent's open
+    // record, and so the lock on it: only the process that took the line
+    // lets go of it.
     void release()
     {
-        if (lock_fd_ >= 0) {
+        if (holding_ && holder_ == current_process()) {
             std::this_thread::sleep_until(unnoted_until_);
-            close(lock_fd_); // lets go of the lock too
+            unlock_line(windows_.file(), LineHold::record_lock);
         }
-        lock_fd_ = -1;
+        holding_ = false;
     }
 
     void close_connection()
@@ -265,19 +292,27 @@ private:
     // either way.
     int receive(std::uint8_t *reply)
     {
+        // No reply frame is shorter than an exception's.
+        constexpr int shortest_frame = 5;
         int have = 0;
         int want = 0;
         auto deadline = clock::now() + std::chrono::milliseconds(wait_ms());
         int err = 0;
+        // The rest of a frame has mostly come with its start: it is read
+        // before waiting for it.
+        bool wait = true;
         while (err == 0 && (want == 0 || have < want)) {
-            const int ready = wait_for(fd_, POLLIN, deadline);
-            if (ready <= 0) {
-                err = ready == 0 ? ETIMEDOUT : errno;
-                break;
+            if (wait) {
+                const int ready = wait_for(fd_, POLLIN, deadline);
+                if (ready <= 0) {
+                    err = ready == 0 ? ETIMEDOUT : errno;
+                    break;
+                }
             }
             // Never past the frame: what follows it is no part of this reply.
-            const int limit = want > 0 ? want : 3;
+            const int limit = want > 0 ? want : shortest_frame;
             const ssize_t got = recv(fd_, reply + have, static_cast<std::size_t>(limit - have), 0);
+            wait = got < 0 && errno == EAGAIN;
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got <= 0) {
@@ -306,7 +341,8 @@ private:
     ReplyWindows windows_;
     clock::time_point unnoted_until_{};
     int fd_ = -1;
-    int lock_fd_ = -1;
+    bool holding_ = false;
+    pid_t holder_ = 0;
 };
 
 } // namespace

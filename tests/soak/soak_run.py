@@ -91,7 +91,7 @@ def forget_earlier_line(device):
     /run/lock) would only delay its first presses by a reply window."""
     rdev = os.stat(device).st_rdev
     record = f"/run/lock/qelsdk-line-c{os.major(rdev)}-{os.minor(rdev)}"
-    for kind in ("", ".queue", ".lock"):
+    for kind in ("", ".queue"):
         try:
             os.unlink(record + kind)
         except OSError:

@@ -11,6 +11,6 @@ void ForgetEarlierLine(const std::string& device)
         return;
     const std::string record = "/run/lock/qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" +
                                std::to_string(minor(st.st_rdev));
-    for (const char* kind : {"", ".queue", ".lock"})
+    for (const char* kind : {"", ".queue"})
         ::unlink((record + kind).c_str());
 }
