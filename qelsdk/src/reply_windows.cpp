@@ -1,6 +1,8 @@
 #include "reply_windows.h"
 
+#include "kept_records.h"
 #include "line_files.h"
+#include "support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,8 +199,7 @@ ReplyWindows::ReplyWindows(Key key, clock::duration window) : key_(std::move(key
 
 ReplyWindows::~ReplyWindows()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    give_back_record(path_, fd_, opened_in_);
 }
 
 int ReplyWindows::file()
@@ -209,15 +210,8 @@ int ReplyWindows::file()
     const std::string &name = path();
     if (name.empty())
         return fd_;
-    fd_ = open_line_file(name, device_);
-    struct stat st;
-    // Another user's link or folder in its place is no record.
-    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
-        close(fd_);
-        fd_ = -1;
-        errno = err;
-    }
+    fd_ = take_record(name, device_);
+    opened_in_ = current_process();
     return fd_;
 }
 
@@ -232,37 +226,63 @@ const std::string &ReplyWindows::path() const
 
 ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *request, Reader reader)
 {
-    const auto now = clock::now();
-    const auto whole_window = now + window_;
+    if (reader == Reader::holding_line)
+        return quiet_holding(request).all;
     // Waiting for the line, what cannot be known is found out once it is
-    // held; holding it, the unknown is a writer gone at the latest now.
-    const auto unknown = reader == Reader::holding_line ? whole_window : now;
+    // held.
     held_known_ = false;
     const std::string &name = path();
-    std::vector<Entry> entries;
     if (name.empty())
-        return unknown;
-    const int fd = file();
+        return clock::now();
+    std::vector<Entry> entries;
     long long length = -1;
+    const int fd = file();
+    const auto now = clock::now();
+    if ((fd >= 0 ? read_record(fd, entries, length) : read_record(name, entries)) == Record::broken)
+        return now;
+    return quiet_of(request, entries, now).known;
+}
+
+ReplyWindows::Quiet ReplyWindows::quiet_holding(const std::uint8_t *request)
+{
+    held_known_ = false;
+    const std::string &name = path();
+    const auto now = clock::now();
+    // Holding the line, the unknown is a writer gone at the latest now.
+    if (name.empty())
+        return {now, now + window_};
+    std::vector<Entry> entries;
+    long long length = -1;
+    const int fd = file();
     const Record record = fd >= 0 ? read_record(fd, entries, length) : read_record(name, entries);
-    if (reader == Reader::holding_line && fd >= 0) {
+    const Quiet quiet = record == Record::broken ? Quiet{now, now + window_} : quiet_of(request, entries, now);
+    if (fd >= 0) {
         held_known_ = true;
         held_broken_ = record == Record::broken;
-        held_ = entries;
+        held_ = std::move(entries);
         held_length_ = length;
     }
-    if (record == Record::broken)
-        return unknown;
+    return quiet;
+}
+
+ReplyWindows::Quiet ReplyWindows::quiet_of(const std::uint8_t *request, const std::vector<Entry> &entries,
+                                           clock::time_point now) const
+{
+    const auto whole_window = now + window_;
     const std::string signature = signature_of(request);
-    auto until = now;
+    Quiet quiet{now, now};
     for (const Entry &entry : entries) {
         if (entry.signature != signature && entry.signature != any_request)
             continue;
-        const auto end = entry.in_flight ? unknown
-                                         : clock::time_point(std::chrono::nanoseconds(entry.until_ns));
-        until = std::max(until, std::min(end, whole_window));
+        if (entry.in_flight) {
+            quiet.all = whole_window;
+            continue;
+        }
+        const auto end = std::min(clock::time_point(std::chrono::nanoseconds(entry.until_ns)), whole_window);
+        quiet.known = std::max(quiet.known, end);
+        quiet.all = std::max(quiet.all, end);
     }
-    return until;
+    return quiet;
 }
 
 void ReplyWindows::sending(const std::uint8_t *request)

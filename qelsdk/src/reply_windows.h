@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace qelsdk {
 
 class ReplyWindows {
@@ -48,6 +50,16 @@ public:
     // have come, at the latest: a time past when none is due.
     clock::time_point quiet_from(const std::uint8_t *request, Reader reader);
 
+    // The same, read while holding the line, in two parts: known, from the
+    // windows of requests that have left, which may be waited out with the
+    // line let go; and all, counting also what is in flight or cannot be
+    // read, which only a holder may wait out (see above).
+    struct Quiet {
+        clock::time_point known;
+        clock::time_point all;
+    };
+    Quiet quiet_holding(const std::uint8_t *request);
+
     // Notes request as in flight, before any of its bytes is sent. The line
     // must have been held since quiet_from(request, holding_line): only its
     // holder writes the record, so what that read, or this object wrote
@@ -62,8 +74,9 @@ public:
     // The record's file, found once: empty when there can be none.
     const std::string &path() const;
 
-    // The record, opened once for reading and writing: -1 when it cannot
-    // be. A line with no device node of its own is locked on it.
+    // The record, open for reading and writing from the first call until
+    // this is destroyed (see kept_records.h): -1 when it cannot be. A line
+    // with no device node of its own is locked on it.
     int file();
 
     // One line of the record: a request in flight, or the end of the
@@ -76,6 +89,9 @@ public:
     };
 
 private:
+    // When the replies to request that entries tell of can have come.
+    Quiet quiet_of(const std::uint8_t *request, const std::vector<Entry> &entries, clock::time_point now) const;
+
     // Writes the record of the open windows plus one for request, in
     // flight or ending at until_ns.
     bool note(const std::uint8_t *request, bool in_flight, long long until_ns);
@@ -86,6 +102,7 @@ private:
     mutable std::string path_;
     int fd_ = -1;
     bool opened_ = false;
+    pid_t opened_in_ = 0;
     clock::duration window_;
     // The record as this holder of the line last read or wrote it: known
     // from a read while holding the line until the line may have been let

@@ -88,22 +88,8 @@ public:
 private:
     int transact(const std::uint8_t *request, int length, std::uint8_t *reply) override
     {
-        // The wait for an earlier reply's window is spent before the line is
-        // taken, so that others use it meanwhile; once it is ours the record
-        // is read again, as someone may have asked the same since.
-        if (fd_ < 0)
-            std::this_thread::sleep_until(windows_.quiet_from(request, ReplyWindows::Reader::waiting_for_line));
-        // A server that closes the connection meanwhile gets one more, on
-        // which the rest of the window is waited out.
-        for (int connections = 0; fd_ < 0 || connections == 0; ++connections) {
-            if (connections == 2) {
-                fail("connection closed by the device server");
-                return -1;
-            }
-            if (!connect())
-                return -1;
-            drain_until(windows_.quiet_from(request, ReplyWindows::Reader::holding_line));
-        }
+        if (!ready_for(request))
+            return -1;
         std::uint8_t frame[max_rtu_frame];
         const int frame_length = rtu_frame(request, length, frame);
         windows_.sending(request);
@@ -119,6 +105,37 @@ private:
         trace_frame(config_.name, true, frame, frame_length);
         const int n = receive(reply);
         return n < 0 ? failed_exchange(errno) : n;
+    }
+
+    // Holds the line, connected, once no earlier reply that would look like
+    // the answer to request can still come. The record is read once the
+    // line is ours. A port that took the line for this request lets it go
+    // again while it waits for the windows of requests that have left, so
+    // that others use it meanwhile, and reads the record anew once it has
+    // it back; what may still be in flight it waits out holding the line.
+    bool ready_for(const std::uint8_t *request)
+    {
+        bool may_let_go = fd_ < 0;
+        // A server that closes the connection meanwhile gets one more, on
+        // which the rest of the window is waited out.
+        int connections = 0;
+        while (fd_ < 0 || connections == 0) {
+            if (connections == 2)
+                return fail("connection closed by the device server");
+            if (!connect())
+                return false;
+            ++connections;
+            const ReplyWindows::Quiet quiet = windows_.quiet_holding(request);
+            if (may_let_go && quiet.known > clock::now()) {
+                may_let_go = false;
+                disconnect();
+                std::this_thread::sleep_until(quiet.known);
+                connections = 0;
+                continue;
+            }
+            drain_until(quiet.all);
+        }
+        return true;
     }
 
     int header_length() const override { return 1; }
