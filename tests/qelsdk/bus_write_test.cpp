@@ -469,6 +469,26 @@ TEST_P(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of((presses | 1 << 4) | (presses | 2 << 4) << 8, 16));
 }
 
+// A press that must wait out the window of an earlier alike request leaves
+// the line to others meanwhile: a press to another module goes first.
+TEST_P(SerialLine, AWaitForAnEarlierRepliesWindowLeavesTheLineToOthers)
+{
+    auto peer = start_peer(GetParam());
+    // A window of 1.5 s, well past the start of the other press on a busy
+    // machine.
+    use_layout(bus_line(*peer, GetParam(), "line", 500) + "1 do 8 @line\n2 do 8 @line coil=8\n");
+    ASSERT_EQ(press(qel_WriteDO, 1, 8, 0x01), 1);
+    const pid_t again = start_child([] { return press(qel_WriteDO, 1, 8, 0x02); });
+    const pid_t other = start_child([] { return press(qel_WriteDO, 2, 8, 0x03); });
+    EXPECT_EQ(wait_child(other), 1);
+    EXPECT_EQ(wait_child(again), 1);
+    std::vector<int> order;
+    for (const PeerRequest &request : peer->requests())
+        order.push_back(request.address);
+    EXPECT_EQ(order, (std::vector<int>{0, 8, 0})) << "the other press waited behind the one that waited";
+    EXPECT_EQ(peer->coils(1, 0, 16), bits_of(0x0302, 16));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, SerialLine, ::testing::Values(Line::rtu, Line::rtutcp), line_name);
 
 // A device server hands a module's late reply to whichever connection is
@@ -495,6 +515,34 @@ TEST_F(DeviceServer, LateReplyOnALaterConnectionIsTakenByNoPress)
     EXPECT_EQ(press(qel_WriteDO, 1, 8, 0xff), 0);
     EXPECT_EQ(captured.Finish(), "qelsdk: bus plc (rtutcp " + peer->where() + "): no reply within 300 ms\n");
     EXPECT_EQ(peer->requests_seen(), 2);
+}
+
+// A port keeps the line's record open for the process's next one. A child
+// forked meanwhile opens the record anew: with its parent's, it would hold
+// the line under its parent's lock, and both would write on it at once.
+TEST_F(DeviceServer, AChildForkedAfterAPressWaitsForTheLineItsParentHolds)
+{
+    auto peer = ModbusPeer::device_server();
+    use_layout("bus plc rtutcp " + peer->where() + " timeout=50\n1 do 8 @plc\n2 do 8 @plc coil=8\n");
+    ASSERT_EQ(press(qel_WriteDO, 1, 8, 0x01), 1);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = start_child([&] {
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1)
+            return 2;
+        StderrCapture captured;
+        const int32_t result = press(qel_WriteDO, 1, 8, 0x02);
+        return result == 0 && captured.Finish().find(": line busy: ") != std::string::npos ? 0 : 1;
+    });
+    QEL_HANDLE holder = uart_Open("");
+    ASSERT_EQ(qel_WriteDO(holder, 2, 8, 0x03), 1);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    EXPECT_EQ(wait_child(child), 0) << "the child wrote on the line its parent held";
+    uart_Close(holder);
+    close(go[0]);
+    close(go[1]);
+    EXPECT_EQ(peer->coils(1, 0, 16), bits_of(0x0301, 16));
 }
 
 } // namespace

@@ -53,6 +53,15 @@ int press_once()
     return press(qel_WriteDO, 1, 8, 0x5a);
 }
 
+// The line's record of the device, where every user of the line finds it.
+fs::path record_of(const std::string &device)
+{
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0)
+        return {};
+    return "/run/lock/qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev));
+}
+
 TEST_F(OnOneSerialLine, APressThatStallsBeforeItsRequestLeavesKeepsItsWholeWindow)
 {
     ScriptedLine line({answered_twice, dropped});
@@ -115,16 +124,33 @@ TEST_F(OnOneSerialLine, ARecordNotWrittenWholeCountsAsAWholeWindow)
 {
     ScriptedLine line({{0ms}});
     use_line(line);
-    struct stat device {};
-    ASSERT_EQ(stat(line.device().c_str(), &device), 0);
-    const fs::path record = "/run/lock/qelsdk-line-c" + std::to_string(major(device.st_rdev)) + "-" +
-                            std::to_string(minor(device.st_rdev));
+    const fs::path record = record_of(line.device());
+    ASSERT_FALSE(record.empty());
     write_text(record, "999999999999999999 *\nsum 00");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run_in_child(press_once), 1);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 3 * std::chrono::milliseconds(timeout_ms)) << "the broken record was trusted";
     fs::remove(record);
+}
+
+// A record removed between two presses of one process, as a cleaner of
+// /run/lock may: the process's next press notes its request in a record
+// made anew at its path, where the line's other users look, not in the
+// one it had kept open.
+TEST_F(OnOneSerialLine, ARecordRemovedBetweenPressesIsMadeAnewWhereOthersLook)
+{
+    ScriptedLine line({{0ms}, {0ms}});
+    use_line(line);
+    const fs::path record = record_of(line.device());
+    ASSERT_FALSE(record.empty());
+    ASSERT_EQ(press_once(), 1);
+    ASSERT_TRUE(fs::exists(record));
+    fs::remove(record);
+    EXPECT_EQ(press_once(), 1);
+    ASSERT_TRUE(fs::exists(record)) << "the request was noted where no one looks";
+    EXPECT_GT(fs::file_size(record), 0u);
+    EXPECT_EQ(line.requests(), 2);
 }
 
 // A press of 24 single coils and their read-back, each answered late, holds
@@ -155,12 +181,10 @@ TEST_F(OnOneSerialLine, APressOfManyRequestsLeavesOthersWaitingNotFailing)
 // The tickets drawn from the line's queue so far.
 std::int64_t tickets_drawn(const std::string &device)
 {
-    struct stat st {};
-    if (stat(device.c_str(), &st) != 0)
+    const fs::path record = record_of(device);
+    if (record.empty())
         return -1;
-    std::ifstream queue("/run/lock/qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" +
-                            std::to_string(minor(st.st_rdev)) + ".queue",
-                        std::ios::binary);
+    std::ifstream queue(record.string() + ".queue", std::ios::binary);
     std::int64_t drawn = 0;
     queue.read(reinterpret_cast<char *>(&drawn), sizeof drawn);
     return queue ? drawn : 0;
@@ -192,6 +216,39 @@ TEST_F(OnOneSerialLine, PressesGetTheLineInTheOrderTheyAskedForIt)
     for (const PeerRequest &request : peer->requests())
         order.push_back(request.address);
     EXPECT_EQ(order, (std::vector<int>{8, 16, 24, 32, 40, 48}));
+}
+
+// A press that finds the line free while another waits for its turn takes
+// its place behind that one, which keeps its turn while it is stopped.
+TEST_F(OnOneSerialLine, AFreeLineGoesToThePressWaitingForItBeforeANewOne)
+{
+    auto peer = ModbusPeer::rtu();
+    use_layout(bus_line(*peer, Line::rtu, "line", 200) +
+               "1 do 8 @line coil=8\n2 do 8 @line coil=16\n3 do 8 @line coil=24\n");
+    const auto drawn_since = [&](std::int64_t before) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (tickets_drawn(peer->where()) == before && peer->requests().size() < 2 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    };
+    QEL_HANDLE holder = uart_Open("");
+    ASSERT_EQ(qel_WriteDO(holder, 1, 8, 0x01), 1);
+    std::int64_t before = tickets_drawn(peer->where());
+    const pid_t waiting = start_child([] { return press(qel_WriteDO, 2, 8, 0x01); });
+    drawn_since(before);
+    kill(waiting, SIGSTOP);
+    uart_Close(holder);
+    before = tickets_drawn(peer->where());
+    const pid_t newcomer = start_child([] { return press(qel_WriteDO, 3, 8, 0x01); });
+    // Either it queues behind the stopped press, or it took the line.
+    drawn_since(before);
+    kill(waiting, SIGCONT);
+    EXPECT_EQ(wait_child(waiting), 1);
+    EXPECT_EQ(wait_child(newcomer), 1);
+    std::vector<int> order;
+    for (const PeerRequest &request : peer->requests())
+        order.push_back(request.address);
+    EXPECT_EQ(order, (std::vector<int>{8, 16, 24})) << "the newcomer took the line from the press waiting for it";
 }
 
 }  // namespace

@@ -505,7 +505,8 @@ def main(argv):
         for p in record.presses:
             if p.failed:
                 reasons[reason(p.said)] = reasons.get(reason(p.said), 0) + 1
-        fds = [record.resources.get(w, (-1, -1))[0] for w in ("start", "end")]
+        # After the first press: a press may keep a file open for the next.
+        fds = [record.resources.get(w, (-1, -1))[0] for w in ("warm", "end")]
         rss = [record.resources.get(w, (-1, -1))[1] // 1024 for w in ("start", "warm", "end")]
         where = f"@{module.unit}:{module.mapping.table}{module.address}"
         print(
@@ -527,7 +528,7 @@ def main(argv):
         if record.exit != "0":
             broken.append(f"slot {module.slot}: presser ended with {record.exit} after {record.seconds:.1f} s")
         if fds[0] != fds[1] or -1 in fds:
-            broken.append(f"slot {module.slot}: {fds[0]} descriptors at start, {fds[1]} at end")
+            broken.append(f"slot {module.slot}: {fds[0]} descriptors after the first press, {fds[1]} at end")
         if options.rss_limit_kib > 0 and (-1 in rss or rss[2] - rss[1] >= options.rss_limit_kib):
             broken.append(f"slot {module.slot}: RSS grew {rss[2] - rss[1]} KiB after the first press")
     presses = sum(len(r.presses) for r in records)

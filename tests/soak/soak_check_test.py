@@ -217,6 +217,10 @@ def leaking(run):
     run.resources[0][2] = (6, 3404096)
 
 
+def keeping(run):
+    run.resources[0][1:] = [(6, 3400000), (6, 3404096)]
+
+
 def growing(run):
     run.resources[1][2] = (5, 3400000 + 1024 * 1024)
 
@@ -325,7 +329,7 @@ CASES = [
     ("failure over the bound", None, 100, "1 failures over the bound, the longest 110.0 ms", ""),
     ("two processes on the line", overlapping, 300, "1 requests while another process held the line", ""),
     ("bad CRC not the relay's", garbled, 300, "1 frames with a bad CRC the relay did not make", ""),
-    ("descriptor leak", leaking, 300, "5 descriptors at start, 6 at end", ""),
+    ("descriptor leak", leaking, 300, "5 descriptors after the first press, 6 at end", ""),
     ("memory growth", growing, 300, "RSS grew 1024 KiB", ""),
     ("hung presser", hung, 300, "presser ended with timeout", ""),
     ("a press done on nothing after a killed one the module took", killed(True, False), 300, "1 false successes",
@@ -344,6 +348,7 @@ CASES = [
 
 # Runs the checker passes, each with what it says of them.
 PASSING = [
+    ("a file the first press keeps open for the next", keeping, 300, ["  6/6  "]),
     ("a killed press whose value the module took", killed(True), 300,
      ["1 kills, 1 within a press, whose value the module took in 1", "3      2      0       1     0"]),
     ("a killed press whose value the module never took", killed(False), 300,
