@@ -111,28 +111,37 @@ private:
     // the answer to request can still come. The record is read once the
     // line is ours. A port that took the line for this request lets it go
     // again while it waits for the windows of requests that have left, so
-    // that others use it meanwhile, and reads the record anew once it has
-    // it back; what may still be in flight it waits out holding the line.
+    // that others use it meanwhile, and then waits for the line only as long
+    // as it had left to wait, so that it takes no longer than a press that
+    // waited before it asked; what may still be in flight it waits out
+    // holding the line.
     bool ready_for(const std::uint8_t *request)
     {
-        bool may_let_go = fd_ < 0;
+        ReplyWindows::Quiet quiet{};
+        if (!holding_) {
+            const auto asked = clock::now();
+            if (!take_line(line_wait()))
+                return false;
+            quiet = windows_.quiet_holding(request);
+            if (quiet.known > clock::now()) {
+                const auto left = line_wait() - (clock::now() - asked);
+                release();
+                std::this_thread::sleep_until(quiet.known);
+                if (!take_line(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                                        std::chrono::milliseconds::zero())))
+                    return false;
+                quiet = windows_.quiet_holding(request);
+            }
+        } else {
+            quiet = windows_.quiet_holding(request);
+        }
         // A server that closes the connection meanwhile gets one more, on
         // which the rest of the window is waited out.
-        int connections = 0;
-        while (fd_ < 0 || connections == 0) {
+        for (int connections = 0; fd_ < 0 || connections == 0; ++connections) {
             if (connections == 2)
                 return fail("connection closed by the device server");
             if (!connect())
                 return false;
-            ++connections;
-            const ReplyWindows::Quiet quiet = windows_.quiet_holding(request);
-            if (may_let_go && quiet.known > clock::now()) {
-                may_let_go = false;
-                disconnect();
-                std::this_thread::sleep_until(quiet.known);
-                connections = 0;
-                continue;
-            }
             drain_until(quiet.all);
         }
         return true;
@@ -151,7 +160,7 @@ private:
     {
         if (fd_ >= 0)
             return true;
-        if (!holding_ && !take_line())
+        if (!holding_ && !take_line(line_wait()))
             return false;
         const auto deadline = clock::now() + std::chrono::milliseconds(wait_ms());
         int err = ECONNREFUSED;
@@ -214,8 +223,8 @@ private:
     }
 
     // The line is held on its record, which every user of this host and
-    // port shares.
-    bool take_line()
+    // port shares, waited for up to wait.
+    bool take_line(std::chrono::milliseconds wait)
     {
         const std::string &path = windows_.path();
         if (path.empty())
@@ -224,7 +233,7 @@ private:
         if (record < 0)
             return fail(path + ": " + errno_text(errno));
         const int rc =
-            lock_within(record, LineHold::record_lock, record, network_line_file(key_, "queue"), "", line_wait());
+            lock_within(record, LineHold::record_lock, record, network_line_file(key_, "queue"), "", wait);
         if (rc != 0) {
             const std::string where = config_.where().substr(config_.where().find(' ') + 1);
             return fail(rc == EWOULDBLOCK ? "line busy: " + where + " held by another process for " +

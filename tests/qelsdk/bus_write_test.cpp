@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -474,11 +475,13 @@ TEST_P(SerialLine, TwoProcessesWritingTakeTurnsAndLoseNothing)
 TEST_P(SerialLine, AWaitForAnEarlierRepliesWindowLeavesTheLineToOthers)
 {
     auto peer = start_peer(GetParam());
-    // A window of 1.5 s, well past the start of the other press on a busy
-    // machine.
-    use_layout(bus_line(*peer, GetParam(), "line", 500) + "1 do 8 @line\n2 do 8 @line coil=8\n");
+    // A window of 3 s, well past the start of the other press on a busy
+    // machine, which waits for the first to have asked: were it first to
+    // ask, it would go first anyway.
+    use_layout(bus_line(*peer, GetParam(), "line", 1000) + "1 do 8 @line\n2 do 8 @line coil=8\n");
     ASSERT_EQ(press(qel_WriteDO, 1, 8, 0x01), 1);
     const pid_t again = start_child([] { return press(qel_WriteDO, 1, 8, 0x02); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const pid_t other = start_child([] { return press(qel_WriteDO, 2, 8, 0x03); });
     EXPECT_EQ(wait_child(other), 1);
     EXPECT_EQ(wait_child(again), 1);
