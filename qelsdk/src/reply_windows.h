@@ -61,9 +61,9 @@ public:
     Quiet quiet_holding(const std::uint8_t *request);
 
     // Notes request as in flight, before any of its bytes is sent. The line
-    // must have been held since quiet_from(request, holding_line): only its
-    // holder writes the record, so what that read, or this object wrote
-    // since, is the record still.
+    // must have been held since quiet_holding(request), or quiet_from with
+    // holding_line: only its holder writes the record, so what that read,
+    // or this object wrote since, is the record still.
     void sending(const std::uint8_t *request);
 
     // Notes that request has left, now, its last byte handed to the line.
@@ -105,9 +105,9 @@ private:
     pid_t opened_in_ = 0;
     clock::duration window_;
     // The record as this holder of the line last read or wrote it: known
-    // from a read while holding the line until the line may have been let
-    // go; broken when that read found no whole record; its file's length,
-    // or -1 when that is not known.
+    // from a read while holding the line until the next read; broken when
+    // that read found no whole record; its file's length, or -1 when that
+    // is not known.
     bool held_known_ = false;
     bool held_broken_ = false;
     std::vector<Entry> held_;
