@@ -455,6 +455,8 @@ def main(argv):
     parser.add_argument("--bound-ms", required=True)
     parser.add_argument("--timeout-ms", type=float, required=True)
     parser.add_argument("--rss-limit-kib", type=int, default=1024)
+    parser.add_argument("--settle-ms", type=float, default=50,
+                        help="how long a press may take to return once it has let the line go")
     parser.add_argument("--trace", help="the library's frame trace")
     parser.add_argument("--clocks", help="monotonic and wall-clock seconds read together, a pair a line")
     parser.add_argument("records", nargs="+")
@@ -594,7 +596,7 @@ def main(argv):
         bad = [e for e in events if e.event == "server" and e.word == "bad" and "ours" not in e.note.split()]
         if bad:
             broken.append(f"{len(bad)} frames with a bad CRC the relay did not make, the first {bad[0].data.hex()}")
-        tolerance = max(0.05, options.timeout_ms / 2000)
+        tolerance = max(options.settle_ms / 1000, options.timeout_ms / 2000)
         both = overlaps(records, events, transport, tolerance)
         if both:
             module, press, other = both[0]

@@ -77,6 +77,7 @@ class Run:
                 (0x6, 0, 1.520, 1.530, "qelsdk: bus soak (rtu x): module holds 0x5 after 0x6 was written")],
         }  # fmt: skip
         self.resources = {k: [(5, 3000000), (5, 3400000), (5, 3400000)] for k in self.presses}
+        self.settle_ms = 50
         self.stops = {k: [] for k in self.presses}  # (start, end) of each pause
         self.resources[0][2] = (5, 3404096)
         self.exits = {k: "0" for k in self.presses}
@@ -140,7 +141,8 @@ class Run:
             status = soak_check.main(
                 [f"--transport={self.transport}", f"--server-log={server_log}", f"--relay-log={relay}",
                  f"--modules={','.join(m.name for m in self.modules)}", f"--bound-ms={bound_ms}",
-                 "--timeout-ms=100", f"--trace={trace}", f"--clocks={clocks}"] + records
+                 "--timeout-ms=100", f"--settle-ms={self.settle_ms}", f"--trace={trace}", f"--clocks={clocks}"]
+                + records
             )  # fmt: skip
         return status, out.getvalue()
 
@@ -205,6 +207,15 @@ def overlapping(run):
     # The single coils' request while the coils' failing press waits.
     run.events += run.requests(1.030, SINGLE_COILS, request_pdu(SINGLE_COILS, 0, 0b001))
     run.events.append((1.025, "request", "pass", frame(COILS, request_pdu(COILS, 0, 0x0002), "rtu"), ""))
+
+
+def settling(ms):
+    """A press may take ms to return once it has let the line go."""
+
+    def change(run):
+        run.settle_ms = ms
+
+    return change
 
 
 def garbled(run):
@@ -348,6 +359,8 @@ CASES = [
 
 # Runs the checker passes, each with what it says of them.
 PASSING = [
+    ("a request on the line within the time the press before may take to return once it let the line go",
+     both(overlapping, settling(150)), 300, ["0 requests while another press held it"]),
     ("a file the first press keeps open for the next", keeping, 300, ["  6/6  "]),
     ("a killed press whose value the module took", killed(True), 300,
      ["1 kills, 1 within a press, whose value the module took in 1", "3      2      0       1     0"]),

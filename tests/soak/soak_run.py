@@ -343,6 +343,8 @@ def parse(argv):
     parser.add_argument("--lock-wait-ms", type=int, help="the longest a press waits for the serial line (four of the modules' longest presses)")
     parser.add_argument("--windows", type=int, help="reply windows a press may listen out besides one a request on RTU (2 there)")
     parser.add_argument("--margin-ms", type=int, default=250)
+    parser.add_argument("--settle-ms", type=int, default=50,
+                        help="how long a press may take to return once it has let the serial line go")
     parser.add_argument("--bound-ms", type=int, help="the longest a failing press may take (computed for each module)")
     parser.add_argument("--rss-limit-kib", type=int, default=1024, help="0: not checked")
     parser.add_argument("--connections", default="", help="rtutcp: pass, reset or mute for the device server's connections in turn")
@@ -402,7 +404,8 @@ def main(argv):
         [f"--transport={options.frames}", f"--server-log={server_log}", f"--relay-log={relay_log}",
          f"--modules={','.join(m.name for m in options.modules)}",
          f"--bound-ms={','.join(map(str, options.bounds))}", f"--timeout-ms={options.timeout_ms}",
-         f"--rss-limit-kib={options.rss_limit_kib}", f"--trace={trace}", f"--clocks={clocks}"] + records
+         f"--rss-limit-kib={options.rss_limit_kib}", f"--settle-ms={options.settle_ms}", f"--trace={trace}",
+         f"--clocks={clocks}"] + records
     )  # fmt: skip
     print(
         f"the same run again: scripts/soak.sh {options.presses} {options.seed} --transport {options.transport} "
