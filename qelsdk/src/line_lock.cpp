@@ -13,18 +13,12 @@ namespace qelsdk {
 
 namespace {
 
-// The record's byte that holds the line: below its tickets, far past any
-// record's text.
-constexpr off_t line_byte = (off_t{1} << 30) - 1;
+// The record's byte that holds the line, just below its tickets.
+constexpr off_t line_byte = first_ticket_byte - 1;
 
 int set_record_lock(int fd, short type)
 {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = line_byte;
-    range.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &range) == 0 ? 0 : errno;
+    return set_file_lock(fd, type, line_byte, 1);
 }
 
 // 0 once held, EWOULDBLOCK while another holds it, else the error.

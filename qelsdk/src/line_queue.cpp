@@ -13,21 +13,16 @@ namespace qelsdk {
 
 namespace {
 
-// Ticket t is a lock of byte tickets_at + t of the record, far past any
-// record's text, where locks need no data. The counter file holds the next
-// ticket's number in its first 8 bytes, drawn under a lock of its byte 0.
-constexpr off_t tickets_at = off_t{1} << 30;
+// Ticket t is a lock of byte tickets_at + t of the record. The counter file
+// holds the next ticket's number in its first 8 bytes, drawn under a lock
+// of its byte 0.
+constexpr off_t tickets_at = first_ticket_byte;
 // Tickets further back than this count as gone.
 constexpr std::int64_t queue_depth = 4096;
 
 bool lock(int fd, short type, off_t start, off_t length)
 {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    return fcntl(fd, F_OFD_SETLK, &range) == 0;
+    return set_file_lock(fd, type, start, length) == 0;
 }
 
 // Whether another open file holds a lock on the bytes from start, length
@@ -43,6 +38,16 @@ bool held(int fd, off_t start, off_t length)
 }
 
 } // namespace
+
+int set_file_lock(int fd, short type, off_t start, off_t length)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return fcntl(fd, F_OFD_SETLK, &range) == 0 ? 0 : errno;
+}
 
 LineQueue::LineQueue(int tickets, std::string counter_path, std::string device)
     : tickets_(tickets), counter_path_(std::move(counter_path)), device_(std::move(device))

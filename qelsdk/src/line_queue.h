@@ -18,7 +18,18 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 namespace qelsdk {
+
+// The record's byte of the first ticket, far past any record's text, where
+// locks need no data; the bytes below it are free for the line's own lock
+// (see line_lock.h).
+constexpr off_t first_ticket_byte = off_t{1} << 30;
+
+// Sets a lock of type (F_WRLCK, or F_UNLCK to let go) on length bytes of fd
+// from start, belonging to the open file: 0, or the error.
+int set_file_lock(int fd, short type, off_t start, off_t length);
 
 class LineQueue {
 public:

@@ -229,14 +229,12 @@ ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *req
     // Waiting for the line, what cannot be known is found out once it is
     // held.
     held_known_ = false;
-    const std::string &name = path();
-    if (name.empty())
+    if (path().empty())
         return clock::now();
     std::vector<Entry> entries;
     long long length = -1;
-    const int fd = file();
     const auto now = clock::now();
-    if ((fd >= 0 ? read_record(fd, entries, length) : read_record(name, entries)) == Record::broken)
+    if (!read_entries(entries, length))
         return now;
     return quiet_of(request, entries, now).known;
 }
@@ -244,23 +242,27 @@ ReplyWindows::clock::time_point ReplyWindows::quiet_from(const std::uint8_t *req
 ReplyWindows::Quiet ReplyWindows::quiet_holding(const std::uint8_t *request)
 {
     held_known_ = false;
-    const std::string &name = path();
     const auto now = clock::now();
     // Holding the line, the unknown is a writer gone at the latest now.
-    if (name.empty())
+    if (path().empty())
         return {now, now + window_};
     std::vector<Entry> entries;
     long long length = -1;
-    const int fd = file();
-    const Record record = fd >= 0 ? read_record(fd, entries, length) : read_record(name, entries);
-    const Quiet quiet = record == Record::broken ? Quiet{now, now + window_} : quiet_of(request, entries, now);
-    if (fd >= 0) {
+    const bool whole = read_entries(entries, length);
+    const Quiet quiet = whole ? quiet_of(request, entries, now) : Quiet{now, now + window_};
+    if (file() >= 0) {
         held_known_ = true;
-        held_broken_ = record == Record::broken;
+        held_broken_ = !whole;
         held_ = std::move(entries);
         held_length_ = length;
     }
     return quiet;
+}
+
+bool ReplyWindows::read_entries(std::vector<Entry> &entries, long long &length)
+{
+    const int fd = file();
+    return (fd >= 0 ? read_record(fd, entries, length) : read_record(path(), entries)) != Record::broken;
 }
 
 ReplyWindows::Quiet ReplyWindows::quiet_of(const std::uint8_t *request, const std::vector<Entry> &entries,

@@ -89,6 +89,11 @@ public:
     };
 
 private:
+    // Reads the record's entries, from its open file or else by its path,
+    // and the file's length (-1 when not read to its end). False when it is
+    // not one record written whole.
+    bool read_entries(std::vector<Entry> &entries, long long &length);
+
     // When the replies to request that entries tell of can have come.
     Quiet quiet_of(const std::uint8_t *request, const std::vector<Entry> &entries, clock::time_point now) const;
 

@@ -117,22 +117,18 @@ private:
     // holding the line.
     bool ready_for(const std::uint8_t *request)
     {
-        ReplyWindows::Quiet quiet{};
-        if (!holding_) {
-            const auto asked = clock::now();
-            if (!take_line(line_wait()))
+        const bool taken_here = !holding_;
+        const auto asked = clock::now();
+        if (taken_here && !take_line(line_wait()))
+            return false;
+        ReplyWindows::Quiet quiet = windows_.quiet_holding(request);
+        if (taken_here && quiet.known > clock::now()) {
+            const auto left = line_wait() - (clock::now() - asked);
+            release();
+            std::this_thread::sleep_until(quiet.known);
+            if (!take_line(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                                    std::chrono::milliseconds::zero())))
                 return false;
-            quiet = windows_.quiet_holding(request);
-            if (quiet.known > clock::now()) {
-                const auto left = line_wait() - (clock::now() - asked);
-                release();
-                std::this_thread::sleep_until(quiet.known);
-                if (!take_line(std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
-                                        std::chrono::milliseconds::zero())))
-                    return false;
-                quiet = windows_.quiet_holding(request);
-            }
-        } else {
             quiet = windows_.quiet_holding(request);
         }
         // A server that closes the connection meanwhile gets one more, on
@@ -156,12 +152,11 @@ private:
     // to the failed request can no longer come.
     void recover_line() override { drain_until(sent_at_ + listen_window()); }
 
+    // Connects, the line held (see ready_for).
     bool connect()
     {
         if (fd_ >= 0)
             return true;
-        if (!holding_ && !take_line(line_wait()))
-            return false;
         const auto deadline = clock::now() + std::chrono::milliseconds(wait_ms());
         int err = ECONNREFUSED;
         sockaddr_storage address;

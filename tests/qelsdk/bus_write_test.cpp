@@ -485,10 +485,8 @@ TEST_P(SerialLine, AWaitForAnEarlierRepliesWindowLeavesTheLineToOthers)
     const pid_t other = start_child([] { return press(qel_WriteDO, 2, 8, 0x03); });
     EXPECT_EQ(wait_child(other), 1);
     EXPECT_EQ(wait_child(again), 1);
-    std::vector<int> order;
-    for (const PeerRequest &request : peer->requests())
-        order.push_back(request.address);
-    EXPECT_EQ(order, (std::vector<int>{0, 8, 0})) << "the other press waited behind the one that waited";
+    EXPECT_EQ(peer->request_addresses(), (std::vector<int>{0, 8, 0}))
+        << "the other press waited behind the one that waited";
     EXPECT_EQ(peer->coils(1, 0, 16), bits_of(0x0302, 16));
 }
 

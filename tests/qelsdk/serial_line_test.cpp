@@ -4,6 +4,7 @@
 // held long by a press of many requests, or taken by whoever looked first.
 // Each once reported done a write that the module never took, or failed a
 // press that only had to wait.
+#include "FreshLine.h"
 #include "bus_lines.h"
 #include "fixture.h"
 #include "scripted_line.h"
@@ -18,8 +19,6 @@
 #include <thread>
 
 #include <grp.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,14 +52,6 @@ int press_once()
     return press(qel_WriteDO, 1, 8, 0x5a);
 }
 
-// The line's record of the device, where every user of the line finds it.
-fs::path record_of(const std::string &device)
-{
-    struct stat st {};
-    if (stat(device.c_str(), &st) != 0)
-        return {};
-    return "/run/lock/qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev));
-}
 
 TEST_F(OnOneSerialLine, APressThatStallsBeforeItsRequestLeavesKeepsItsWholeWindow)
 {
@@ -124,7 +115,7 @@ TEST_F(OnOneSerialLine, ARecordNotWrittenWholeCountsAsAWholeWindow)
 {
     ScriptedLine line({{0ms}});
     use_line(line);
-    const fs::path record = record_of(line.device());
+    const fs::path record = LineRecordOf(line.device());
     ASSERT_FALSE(record.empty());
     write_text(record, "999999999999999999 *\nsum 00");
     const auto start = std::chrono::steady_clock::now();
@@ -142,7 +133,7 @@ TEST_F(OnOneSerialLine, ARecordRemovedBetweenPressesIsMadeAnewWhereOthersLook)
 {
     ScriptedLine line({{0ms}, {0ms}});
     use_line(line);
-    const fs::path record = record_of(line.device());
+    const fs::path record = LineRecordOf(line.device());
     ASSERT_FALSE(record.empty());
     ASSERT_EQ(press_once(), 1);
     ASSERT_TRUE(fs::exists(record));
@@ -181,10 +172,10 @@ TEST_F(OnOneSerialLine, APressOfManyRequestsLeavesOthersWaitingNotFailing)
 // The tickets drawn from the line's queue so far.
 std::int64_t tickets_drawn(const std::string &device)
 {
-    const fs::path record = record_of(device);
+    const std::string record = LineRecordOf(device);
     if (record.empty())
         return -1;
-    std::ifstream queue(record.string() + ".queue", std::ios::binary);
+    std::ifstream queue(record + ".queue", std::ios::binary);
     std::int64_t drawn = 0;
     queue.read(reinterpret_cast<char *>(&drawn), sizeof drawn);
     return queue ? drawn : 0;
@@ -212,10 +203,7 @@ TEST_F(OnOneSerialLine, PressesGetTheLineInTheOrderTheyAskedForIt)
     uart_Close(holder);
     for (const pid_t child : waiting)
         EXPECT_EQ(wait_child(child), 1);
-    std::vector<int> order;
-    for (const PeerRequest &request : peer->requests())
-        order.push_back(request.address);
-    EXPECT_EQ(order, (std::vector<int>{8, 16, 24, 32, 40, 48}));
+    EXPECT_EQ(peer->request_addresses(), (std::vector<int>{8, 16, 24, 32, 40, 48}));
 }
 
 // A press that finds the line free while another waits for its turn takes
@@ -245,10 +233,8 @@ TEST_F(OnOneSerialLine, AFreeLineGoesToThePressWaitingForItBeforeANewOne)
     kill(waiting, SIGCONT);
     EXPECT_EQ(wait_child(waiting), 1);
     EXPECT_EQ(wait_child(newcomer), 1);
-    std::vector<int> order;
-    for (const PeerRequest &request : peer->requests())
-        order.push_back(request.address);
-    EXPECT_EQ(order, (std::vector<int>{8, 16, 24})) << "the newcomer took the line from the press waiting for it";
+    EXPECT_EQ(peer->request_addresses(), (std::vector<int>{8, 16, 24}))
+        << "the newcomer took the line from the press waiting for it";
 }
 
 }  // namespace

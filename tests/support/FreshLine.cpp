@@ -4,13 +4,19 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-void ForgetEarlierLine(const std::string& device)
+std::string LineRecordOf(const std::string& device)
 {
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return {};
+    return "/run/lock/qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev));
+}
+
+void ForgetEarlierLine(const std::string& device)
+{
+    const std::string record = LineRecordOf(device);
+    if (record.empty())
         return;
-    const std::string record = "/run/lock/qelsdk-line-c" + std::to_string(major(st.st_rdev)) + "-" +
-                               std::to_string(minor(st.st_rdev));
     for (const char* kind : {"", ".queue"})
         ::unlink((record + kind).c_str());
 }

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The path of the line's record for a character device, where every user
+// of the line finds it; empty for anything else.
+std::string LineRecordOf(const std::string& device);
+
 // Removes the shared line files of the device's numbers; what cannot be
 // removed (another user's) stays, and only costs that window.
 void ForgetEarlierLine(const std::string& device);

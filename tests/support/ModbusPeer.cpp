@@ -382,6 +382,14 @@ std::vector<PeerRequest> ModbusPeer::requests()
     return received;
 }
 
+std::vector<int> ModbusPeer::request_addresses()
+{
+    std::vector<int> addresses;
+    for (const PeerRequest& request : requests())
+        addresses.push_back(request.address);
+    return addresses;
+}
+
 void ModbusPeer::clear_requests()
 {
     expect_ok("clear");

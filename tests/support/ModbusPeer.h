@@ -99,6 +99,8 @@ public:
     // Those requests in the order they came, since the start or the last
     // clear_requests() (the last 65536 of them).
     std::vector<PeerRequest> requests();
+    // Their first coils or registers, in that order.
+    std::vector<int> request_addresses();
     void clear_requests();
     // How the server treats the requests that come from now on (a late
     // answer already due still goes out).
